@@ -1,0 +1,34 @@
+// Debugger output, event tracing consumers and the performance counter.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+#include "platform/KelTypes.h"
+
+// To standard error unless a sink is installed.
+void OutputDebugStringA(LPCSTR text);
+void OutputDebugStringW(LPCWSTR text);
+
+BOOL QueryPerformanceCounter(LONGLONG* counter);
+BOOL QueryPerformanceFrequency(LONGLONG* frequency);
+ULONGLONG GetTickCount64();
+
+namespace KelPlatform {
+// Receives each OutputDebugString call as UTF-8 (wide = it came from the W form).
+using DebugSink = std::function<void(std::string_view utf8Text, bool wide)>;
+void SetDebugOutputSink(DebugSink sink);  // empty: back to standard error
+
+// Event tracing of the built-in "advapi32.dll" (EventRegister, EventWriteString,
+// EventUnregister). Events of registered providers reach the consumer, else
+// standard error.
+struct TraceEvent {
+  GUID provider;
+  uint8_t level;
+  uint64_t keyword;
+  std::u16string text;
+};
+using TraceConsumer = std::function<void(const TraceEvent&)>;
+void SetEventTraceConsumer(TraceConsumer consumer);  // empty: back to standard error
+// Providers currently registered (test seam).
+size_t RegisteredTraceProviderCount();
+}  // namespace KelPlatform

@@ -1,0 +1,32 @@
+// Files, folders and shell paths. Paths are UTF-16 and a backslash is a separator.
+#pragma once
+#include <string>
+#include "platform/KelTypes.h"
+
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD FILE_SHARE_READ = 1;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~static_cast<uintptr_t>(0));
+
+// The native (UTF-8, '/'-separated) form of a path of this layer.
+std::string KelNativePath(LPCWSTR path);
+std::string KelNativePath(const std::u16string& path);
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
+BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped);
+BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void* overlapped);
+BOOL DeleteFileW(LPCWSTR path);
+BOOL CreateDirectoryW(LPCWSTR path, void* security);
+// Creates the folder with every missing parent: ERROR_SUCCESS, ERROR_ALREADY_EXISTS,
+// ERROR_FILE_EXISTS (a file is in the way), ERROR_BAD_PATHNAME or another error.
+int SHCreateDirectoryExW(void* window, LPCWSTR path, void* security);
+BOOL PathFileExistsW(LPCWSTR path);
+BOOL PathIsDirectoryW(LPCWSTR path);
+// Removes the last backslash (or slash) and what follows; TRUE when something was removed.
+BOOL PathRemoveFileSpecW(LPWSTR path);

@@ -1,0 +1,23 @@
+// Module loading. A path's ".dll" is loaded as the ".so" of the same name in the
+// same folder; backslashes are separators. Built-in modules ("advapi32.dll") are
+// answered from inside the library.
+#pragma once
+#include "platform/KelTypes.h"
+
+HMODULE LoadLibraryW(LPCWSTR path);
+HMODULE LoadLibraryA(LPCSTR path);
+BOOL FreeLibrary(HMODULE module);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+HMODULE GetModuleHandleW(LPCWSTR name);  // null name: the host executable
+// null module: the host executable (/proc/self/exe). Returns the characters
+// written without the terminator; a short buffer is cut and terminated and
+// ERROR_INSUFFICIENT_BUFFER is set, as on Windows.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+
+namespace KelPlatform {
+using BuiltinLookup = FARPROC (*)(const char* name);
+// Registers a module answered from inside the library (name compared without case).
+void RegisterBuiltinModule(LPCWSTR name, BuiltinLookup lookup);
+// The module that holds the given address (GetModuleFileNameW works on it).
+HMODULE ModuleFromAddress(const void* address);
+}  // namespace KelPlatform
