@@ -1,0 +1,60 @@
+// Resolution-independent run-length masks: runs of three floats {x, y, length}
+// given as fractions of a reference rectangle {left, top, width, height}; their
+// conversion to and from a byte raster, and their text form in the tracking
+// database.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct SimpleCompressMask {
+  uint32_t nCount = 0;       // number of runs
+  float* pRuns = nullptr;    // nCount runs of three floats, allocated with new[]
+
+  SimpleCompressMask() = default;
+  ~SimpleCompressMask() { Clear(); }
+  SimpleCompressMask(const SimpleCompressMask&) = delete;
+  SimpleCompressMask& operator=(const SimpleCompressMask&) = delete;
+
+  // Frees the array, leaves the record empty; returns 0.
+  int32_t Clear();
+};
+static_assert(offsetof(SimpleCompressMask, nCount) == 0);
+static_assert(offsetof(SimpleCompressMask, pRuns) == 8);
+static_assert(sizeof(SimpleCompressMask) == 16);
+
+inline constexpr int kSimpleCompressMaskRunFloats = 3;
+// Encoding keeps columns, rows and run fields in signed 16 bits.
+inline constexpr int64_t kSimpleCompressMaskMaxSide = 32767;
+
+// Clears the width x height raster (stride = width) and draws every run with
+// 255, each clipped to the raster. Returns 0 (raster untouched) when raster,
+// runs or rect is null or a size is negative; otherwise 1.
+uint32_t DecodeSimpleCompressMask(uint8_t* raster, int32_t width, int32_t height, const float* runs, uint32_t count,
+                                  const int32_t rect[4]);
+
+// Collects the runs of nonzero bytes, row by row, as a new array normalised to
+// rect. *runsOut is overwritten without being freed (empty the record first).
+// Returns 0 and leaves the outputs as they were when raster, runsOut, countOut
+// or rect is null, when width or height is 32,768 or more or height is
+// negative, or when memory runs out; otherwise 1.
+uint32_t EncodeSimpleCompressMask(uint32_t width, int32_t height, float** runsOut, uint32_t* countOut,
+                                  const uint8_t* raster, const int32_t rect[4]);
+
+// box = {least x, least y, greatest x, greatest y} of the runs' start pixels,
+// converted as decoding converts them; untouched for count 0. Returns 1, or 0
+// when a pointer is null.
+uint32_t GetSimpleCompressMaskRect(int32_t box[4], const float* runs, uint32_t count, const int32_t rect[4]);
+
+// Text form: "n,x,y,len,...," quoted for SQL ("" for a null or empty mask).
+std::u16string SimpleCompressMaskToWString(const SimpleCompressMask* mask);
+// Parses the unquoted text into the record; the text is emptied in every case.
+// An empty text or a text of commas only is an empty mask (true). A malformed
+// text leaves the record empty and gives false.
+bool WStringToSimpleCompressMask(SimpleCompressMask* mask, std::u16string* text);
+
+// Number-to-text helpers shared with the SQL statements; "." is the decimal point.
+std::u16string IntToWString(uint32_t value);   // as a signed 32-bit value
+std::u16string Int64ToWString(int64_t value);
+std::u16string FloatToWString(float value);    // fixed point, six decimals, trailing zeros removed
+std::u16string EscapeSqlQuotes(const std::u16string& text);
