@@ -9,6 +9,12 @@
 void OutputDebugStringA(LPCSTR text);
 void OutputDebugStringW(LPCWSTR text);
 
+// The event-tracing functions of the built-in "advapi32.dll", for GetProcAddress.
+// The enable callback is accepted and never called.
+using PFN_EventRegister = ULONG (*)(const GUID* provider, void* enableCallback, void* context, REGHANDLE* handle);
+using PFN_EventWriteString = ULONG (*)(REGHANDLE handle, uint8_t level, uint64_t keyword, LPCWSTR text);
+using PFN_EventUnregister = ULONG (*)(REGHANDLE handle);
+
 BOOL QueryPerformanceCounter(LONGLONG* counter);
 BOOL QueryPerformanceFrequency(LONGLONG* frequency);
 ULONGLONG GetTickCount64();

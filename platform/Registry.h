@@ -25,6 +25,7 @@ inline constexpr DWORD REG_QWORD = 11;
 inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+inline constexpr LONG ERROR_KEY_DELETED = 1018;  // the key behind an open handle was deleted
 
 // Win32 error codes as results. Writes through a key opened without
 // KEY_SET_VALUE give ERROR_ACCESS_DENIED.

@@ -7,6 +7,7 @@ inline constexpr DWORD WAIT_ABANDONED = 0x80;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+inline constexpr LONG ERROR_TOO_MANY_POSTS = 298;  // ReleaseSemaphore past the maximum
 
 // Every HANDLE of this layer (event, semaphore, thread) is waitable and closed
 // with CloseHandle. A null or closed handle makes a wait return WAIT_FAILED.
@@ -33,3 +34,8 @@ void LeaveCriticalSection(CRITICAL_SECTION* cs);
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+namespace KelPlatform {
+// Test seam: waits blocked on the handle that no signal has satisfied yet.
+size_t WaitingThreadCount(HANDLE handle);
+}  // namespace KelPlatform

@@ -14,6 +14,7 @@ inline constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
 inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
 inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
+inline constexpr LONG ERROR_NOT_SUPPORTED = 50;  // SuspendThread of a running thread
 
 // The handle is signalled when the thread has ended; GetExitCodeThread gives
 // STILL_ACTIVE until then. There is no forced termination in this layer.

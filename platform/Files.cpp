@@ -1,0 +1,277 @@
+// Files, folders and shell paths over POSIX calls.
+#include "platform/Files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "platform/PlatformInternal.h"
+#include "platform/Sync.h"
+#include "platform/Text.h"
+
+using namespace KelPlatformInternal;
+
+namespace {
+
+struct FileObject final : KernelObject {
+  int fd;
+  bool canRead;
+  bool canWrite;
+  FileObject(int f, bool r, bool w) : fd(f), canRead(r), canWrite(w) {}
+  ~FileObject() override { close(fd); }
+};
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string Parent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+DWORD ErrorFromErrno(int e, const std::string& path) {
+  switch (e) {
+    case ENOENT:
+      return IsDirectory(Parent(path)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_ACCESS_DENIED;
+  }
+}
+
+std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
+  return std::dynamic_pointer_cast<FileObject>(LookupHandle(handle));
+}
+
+}  // namespace
+
+std::string KelNativePath(LPCWSTR path) {
+  if (path == nullptr) return std::string();
+  return KelNativePath(std::u16string(path, wcslen16(path)));
+}
+
+std::string KelNativePath(const std::u16string& path) {
+  std::string native = WideToUtf8(path);
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  return native;
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+  if (path == nullptr || path[0] == 0) {
+    SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  try {
+    const std::string native = KelNativePath(path);
+    const bool r = (access & GENERIC_READ) != 0;
+    const bool w = (access & GENERIC_WRITE) != 0;
+    int flags = O_CLOEXEC | (w ? (r ? O_RDWR : O_WRONLY) : O_RDONLY);
+    switch (disposition) {
+      case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+      case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+      case OPEN_EXISTING: break;
+      case OPEN_ALWAYS: flags |= O_CREAT; break;
+      case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+      default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((flags & O_TRUNC) && !w) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    const bool existed = Exists(native);
+    const int fd = open(native.c_str(), flags, 0666);
+    if (fd < 0) {
+      SetLastError(ErrorFromErrno(errno, native));
+      return INVALID_HANDLE_VALUE;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      close(fd);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::shared_ptr<FileObject> file;
+    try {
+      file = std::make_shared<FileObject>(fd, r, w);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    HANDLE h = InsertHandle(std::move(file));
+    SetLastError((existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
+                                                                                           : ERROR_SUCCESS);
+    return h;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+}
+
+BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*) {
+  if (written) *written = 0;
+  auto f = LookupFile(file);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!f->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (data == nullptr && size > 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const char* p = static_cast<const char*>(data);
+  DWORD done = 0;
+  while (done < size) {
+    const ssize_t n = write(f->fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (written) *written = done;
+      SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (written) *written = done;
+  return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void*) {
+  if (read) *read = 0;
+  auto f = LookupFile(file);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!f->canRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (data == nullptr && size > 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  char* p = static_cast<char*>(data);
+  DWORD done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(f->fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (read) *read = done;
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<DWORD>(n);
+  }
+  if (read) *read = done;
+  return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string native = KelNativePath(path);
+  if (IsDirectory(native)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (unlink(native.c_str()) != 0) {
+    SetLastError(ErrorFromErrno(errno, native));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, void*) {
+  if (path == nullptr || path[0] == 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  const std::string native = KelNativePath(path);
+  if (mkdir(native.c_str(), 0777) != 0) {
+    const int e = errno;
+    SetLastError(e == EEXIST ? ERROR_ALREADY_EXISTS : e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e, native));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int SHCreateDirectoryExW(void*, LPCWSTR path, void*) {
+  if (path == nullptr || path[0] == 0) return ERROR_BAD_PATHNAME;
+  try {
+    std::string native = KelNativePath(path);
+    if (native[0] != '/') return ERROR_BAD_PATHNAME;  // a full path, as the shell requires
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    struct stat st;
+    if (stat(native.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
+    for (size_t pos = 1; pos <= native.size(); ++pos) {
+      if (pos != native.size() && native[pos] != '/') continue;
+      const std::string prefix = native.substr(0, pos);
+      if (mkdir(prefix.c_str(), 0777) == 0) continue;
+      const int e = errno;
+      if (e == EEXIST) {
+        if (IsDirectory(prefix)) continue;
+        return ERROR_FILE_EXISTS;
+      }
+      return static_cast<int>(ErrorFromErrno(e, prefix));
+    }
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+BOOL PathFileExistsW(LPCWSTR path) {
+  if (path == nullptr || path[0] == 0) return FALSE;
+  return Exists(KelNativePath(path)) ? TRUE : FALSE;
+}
+
+BOOL PathIsDirectoryW(LPCWSTR path) {
+  if (path == nullptr || path[0] == 0) return FALSE;
+  return IsDirectory(KelNativePath(path)) ? TRUE : FALSE;
+}
+
+BOOL PathRemoveFileSpecW(LPWSTR path) {
+  if (path == nullptr) return FALSE;
+  const size_t n = wcslen16(path);
+  size_t last = n;
+  for (size_t i = 0; i < n; ++i)
+    if (path[i] == u'\\' || path[i] == u'/') last = i;
+  if (last == n) return FALSE;
+  size_t cut = last;
+  if (last == 0) cut = 1;  // "\file" keeps its root
+  else if (last == 2 && path[1] == u':') cut = 3;  // "C:\file" keeps "C:\"
+  if (cut >= n) return FALSE;  // only a root is left
+  path[cut] = 0;
+  return TRUE;
+}
