@@ -1,0 +1,219 @@
+// AVX2 row kernels (function target attributes; chosen at run time).
+#include <immintrin.h>
+
+#include "ResizeKernels.h"
+
+#define KEL_AVX2 __attribute__((target("avx2")))
+#define KEL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace KelIpp {
+namespace {
+
+// Two BGRA pixels (8 bytes) reordered to channel pairs b0 b1 g0 g1 r0 r1 a0 a1.
+KEL_AVX2_INLINE __m256i PairShuffleC4() {
+  return _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9,
+                          13, 10, 14, 11, 15);
+}
+
+KEL_AVX2_INLINE __m256i LoadPairsC4(const uint8_t* lo, const uint8_t* hi) {
+  const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi)));
+  const __m128i s = _mm_shuffle_epi8(x, _mm256_castsi256_si128(PairShuffleC4()));
+  return _mm256_cvtepu8_epi16(s);
+}
+
+KEL_AVX2_INLINE __m256i Splat2(int32_t lo, int32_t hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(lo)), _mm_set1_epi32(hi), 1);
+}
+
+// Four output pixels of 4 channels: 16 results as s16 in pixel order.
+template <int Shift>
+KEL_AVX2_INLINE __m256i HQuadC4(const uint8_t* src, const HTable& t, int64_t e) {
+  const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
+  const int32_t* w32 = reinterpret_cast<const int32_t*>(t.w);
+  const uint8_t* pa = src + 4 * static_cast<int64_t>(t.start[e]);
+  const uint8_t* pb = src + 4 * static_cast<int64_t>(t.start[e + 1]);
+  const uint8_t* pc = src + 4 * static_cast<int64_t>(t.start[e + 2]);
+  const uint8_t* pd = src + 4 * static_cast<int64_t>(t.start[e + 3]);
+  __m256i ac, bd;
+  if (t.taps == 2) {
+    const __m256i w4 = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w32 + e)));
+    const __m256i wac = _mm256_permutevar8x32_epi32(w4, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+    const __m256i wbd = _mm256_permutevar8x32_epi32(w4, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+    ac = _mm256_madd_epi16(LoadPairsC4(pa, pc), wac);
+    bd = _mm256_madd_epi16(LoadPairsC4(pb, pd), wbd);
+  } else {
+    const int64_t half = t.taps / 2;
+    ac = _mm256_setzero_si256();
+    bd = _mm256_setzero_si256();
+    for (int64_t k = 0; k < half; ++k) {
+      const int64_t o = 8 * k;
+      ac = _mm256_add_epi32(ac, _mm256_madd_epi16(LoadPairsC4(pa + o, pc + o),
+                                                  Splat2(w32[e * half + k], w32[(e + 2) * half + k])));
+      bd = _mm256_add_epi32(bd, _mm256_madd_epi16(LoadPairsC4(pb + o, pd + o),
+                                                  Splat2(w32[(e + 1) * half + k], w32[(e + 3) * half + k])));
+    }
+  }
+  ac = _mm256_srai_epi32(_mm256_add_epi32(ac, round), Shift);
+  bd = _mm256_srai_epi32(_mm256_add_epi32(bd, round), Shift);
+  return _mm256_packs_epi32(ac, bd);  // lanes: a b | c d
+}
+
+// Sixteen output pixels of 1 channel: 16 results as s16 in order. Reads up to
+// two bytes past each pair; callers keep that inside the row.
+template <int Shift>
+KEL_AVX2_INLINE __m256i HSixteenC1(const uint8_t* src, const HTable& t, int64_t e) {
+  const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
+  const __m256i shuf = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1, 4,
+                                        -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+  const int32_t* w32 = reinterpret_cast<const int32_t*>(t.w);
+  const int* base = reinterpret_cast<const int*>(src);
+  __m256i r[2];
+  for (int h = 0; h < 2; ++h) {
+    const int64_t f = e + 8 * h;
+    const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.start + f));
+    __m256i acc;
+    if (t.taps == 2) {
+      const __m256i g = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, idx, 1), shuf);
+      acc = _mm256_madd_epi16(g, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w32 + f)));
+    } else {
+      const int32_t half = t.taps / 2;
+      const __m256i widx = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(half));
+      acc = _mm256_setzero_si256();
+      for (int32_t k = 0; k < half; ++k) {
+        const __m256i g = _mm256_shuffle_epi8(
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(src + 2 * k), idx, 1), shuf);
+        const __m256i w = _mm256_i32gather_epi32(w32 + f * half + k, widx, 4);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(g, w));
+      }
+    }
+    r[h] = _mm256_srai_epi32(_mm256_add_epi32(acc, round), Shift);
+  }
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
+}
+
+KEL_AVX2_INLINE __m128i PackU8(__m256i s16) {
+  const __m256i u = _mm256_packus_epi16(s16, s16);
+  return _mm_unpacklo_epi64(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
+}
+
+// Number of leading outputs whose gathers (4 bytes at each pair) stay in the row.
+int32_t GatherSafeC1(const HTable& t, int32_t first, int32_t count, int32_t srcWidth) {
+  while (count > 0 && static_cast<int64_t>(t.start[first + count - 1]) + t.taps + 2 > srcWidth) --count;
+  return count;
+}
+
+template <typename Out>
+KEL_AVX2 void HRow(const uint8_t* src, int32_t srcWidth, const HTable& t, int32_t first, int32_t count,
+                   int32_t channels, Out* dst) {
+  constexpr bool kU8 = sizeof(Out) == 1;
+  constexpr int kShift = kU8 ? 14 : 7;
+  int32_t i = 0;
+  if (channels == 4 && (t.taps & 1) == 0) {
+    for (; i + 4 <= count; i += 4) {
+      const __m256i v = HQuadC4<kShift>(src, t, static_cast<int64_t>(first) + i);
+      if constexpr (kU8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * static_cast<int64_t>(i)), PackU8(v));
+      else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * static_cast<int64_t>(i)), v);
+    }
+  } else if (channels == 1 && (t.taps & 1) == 0) {
+    const int32_t safe = GatherSafeC1(t, first, count, srcWidth);
+    for (; i + 16 <= safe; i += 16) {
+      const __m256i v = HSixteenC1<kShift>(src, t, static_cast<int64_t>(first) + i);
+      if constexpr (kU8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), PackU8(v));
+      else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+    }
+  }
+  if (i < count) {
+    if constexpr (kU8)
+      HRowU8Scalar(src, srcWidth, t, first + i, count - i, channels, dst + static_cast<int64_t>(i) * channels);
+    else
+      HRowS16Scalar(src, srcWidth, t, first + i, count - i, channels, dst + static_cast<int64_t>(i) * channels);
+  }
+}
+
+KEL_AVX2_INLINE __m256i Load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+KEL_AVX2_INLINE __m256i Load16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+KEL_AVX2_INLINE __m256i PairWeight(int16_t a, int16_t b) {
+  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(a)) |
+                           (static_cast<int32_t>(static_cast<uint16_t>(b)) << 16));
+}
+
+template <int Shift, typename In>
+KEL_AVX2 void VRow(const In* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst) {
+  const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
+  int32_t k = 0;
+  if (n == 2) {
+    const __m256i w = PairWeight(v[0], v[1]);
+    const In* r0 = rows[0];
+    const In* r1 = rows[1];
+    for (; k + 16 <= length; k += 16) {
+      const __m256i a = Load16(r0 + k);
+      const __m256i b = Load16(r1 + k);
+      __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w);
+      __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w);
+      lo = _mm256_srai_epi32(_mm256_add_epi32(lo, round), Shift);
+      hi = _mm256_srai_epi32(_mm256_add_epi32(hi, round), Shift);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), PackU8(_mm256_packs_epi32(lo, hi)));
+    }
+  } else {
+    for (; k + 16 <= length; k += 16) {
+      __m256i lo = round;
+      __m256i hi = round;
+      int32_t j = 0;
+      for (; j + 1 < n; j += 2) {
+        const __m256i a = Load16(rows[j] + k);
+        const __m256i b = Load16(rows[j + 1] + k);
+        const __m256i w = PairWeight(v[j], v[j + 1]);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+      }
+      if (j < n) {
+        const __m256i a = Load16(rows[j] + k);
+        const __m256i z = _mm256_setzero_si256();
+        const __m256i w = PairWeight(v[j], 0);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, z), w));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, z), w));
+      }
+      lo = _mm256_srai_epi32(lo, Shift);
+      hi = _mm256_srai_epi32(hi, Shift);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), PackU8(_mm256_packs_epi32(lo, hi)));
+    }
+  }
+  if (k < length) {
+    if constexpr (sizeof(In) == 2)
+      VRowS16Scalar(rows, v, n, length, dst, k);
+    else
+      VRowU8Scalar(rows, v, n, length, dst, k);
+  }
+}
+
+KEL_AVX2 void HRowS16(const uint8_t* src, int32_t srcWidth, const HTable& t, int32_t first, int32_t count,
+                      int32_t channels, int16_t* dst) {
+  HRow<int16_t>(src, srcWidth, t, first, count, channels, dst);
+}
+KEL_AVX2 void HRowU8(const uint8_t* src, int32_t srcWidth, const HTable& t, int32_t first, int32_t count,
+                     int32_t channels, uint8_t* dst) {
+  HRow<uint8_t>(src, srcWidth, t, first, count, channels, dst);
+}
+KEL_AVX2 void VRowS16(const int16_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst) {
+  VRow<21>(rows, v, n, length, dst);
+}
+KEL_AVX2 void VRowU8(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst) {
+  VRow<14>(rows, v, n, length, dst);
+}
+
+}  // namespace
+
+const Kernels* Avx2Kernels() {
+  static const Kernels k{HRowS16, HRowU8, VRowS16, VRowU8};
+  return &k;
+}
+
+}  // namespace KelIpp
