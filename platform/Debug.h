@@ -21,6 +21,8 @@ ULONGLONG GetTickCount64();
 
 namespace KelPlatform {
 // Receives each OutputDebugString call as UTF-8 (wide = it came from the W form).
+// Calls reach the sink one at a time; after SetDebugOutputSink returns the old
+// sink is not called again.
 using DebugSink = std::function<void(std::string_view utf8Text, bool wide)>;
 void SetDebugOutputSink(DebugSink sink);  // empty: back to standard error
 

@@ -10,8 +10,8 @@ BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 HMODULE GetModuleHandleW(LPCWSTR name);  // null name: the host executable
 // null module: the host executable (/proc/self/exe). Returns the characters
-// written without the terminator; a short buffer is cut and terminated and
-// ERROR_INSUFFICIENT_BUFFER is set, as on Windows.
+// written without the terminator; a short buffer is cut and terminated, the
+// result is then size and ERROR_INSUFFICIENT_BUFFER is set, as on Windows.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 namespace KelPlatform {
