@@ -17,14 +17,6 @@ constexpr size_t kTextChars = 1024;   // formatted text: 1,023 characters and th
 constexpr size_t kPrefixChars = 64;
 constexpr size_t kKeyPathChars = 260;
 
-// Event-tracing entry points of advapi32.dll.
-using PENABLECALLBACK = void (*)(const GUID* sourceId, ULONG isEnabled, uint8_t level, ULONGLONG matchAnyKeyword,
-                                 ULONGLONG matchAllKeyword, void* filterData, void* callbackContext);
-using PFN_EventRegister = ULONG (*)(const GUID* providerId, PENABLECALLBACK callback, void* context,
-                                    REGHANDLE* handle);
-using PFN_EventWriteString = ULONG (*)(REGHANDLE handle, uint8_t level, ULONGLONG keyword, LPCWSTR text);
-using PFN_EventUnregister = ULONG (*)(REGHANDLE handle);
-
 // Both prefixes, published together. Records are never freed, so a logger that
 // has loaded a pointer can keep reading it while InitDumpMsg publishes another.
 struct DumpPrefix {
