@@ -6,6 +6,12 @@
 
 HMODULE LoadLibraryW(LPCWSTR path);
 HMODULE LoadLibraryA(LPCSTR path);
+// The search flags only steer Windows' lookup of a module's dependencies.
+inline constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
+inline HMODULE LoadLibraryExW(LPCWSTR path, HANDLE file, DWORD flags) {
+  (void)file, (void)flags;
+  return LoadLibraryW(path);
+}
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 HMODULE GetModuleHandleW(LPCWSTR name);  // null name: the host executable
