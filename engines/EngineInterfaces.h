@@ -21,60 +21,41 @@ struct KestraneEngine {
   virtual HRESULT DeleteEffect(KestraneEffect** effect, uint64_t tid) = 0;  // 2
 };
 
-// The form shared by the light-rays and glow effects, and the lifecycle slots
-// (3, 10) every Kestrane effect answers. The glitch, bokeh and sparkle effects
-// take other arguments in slots 1, 2 and 6: see their views below, reached from
-// a KestraneEffect pointer with KestraneView.
+// What an engine's CreateEffect hands out. The object is of the interface of
+// its kind below (chosen by the effect type id); the managers reach it there.
 struct KestraneEffect {
   KEL_ENGINE_RESERVED_SLOT(0)
-  virtual HRESULT Prepare(UINT width, UINT height) = 0;  // 1
-  virtual HRESULT Apply(void* record) = 0;               // 2 light-rays or glow record
-  virtual HRESULT EndFrame() = 0;                        // 3
-  KEL_ENGINE_RESERVED_SLOT(4)
-  KEL_ENGINE_RESERVED_SLOT(5)
-  KEL_ENGINE_RESERVED_SLOT(6)
-  KEL_ENGINE_RESERVED_SLOT(7)
-  KEL_ENGINE_RESERVED_SLOT(8)
-  KEL_ENGINE_RESERVED_SLOT(9)
-  virtual HRESULT ResetInstance() = 0;                   // 10
 };
 
-struct KestraneGlitchEffect {
-  KEL_ENGINE_RESERVED_SLOT(0)
+// Light rays (TID_LIGHT_RAYS) and glow (TID_GLOW).
+struct KestraneRegionEffect : KestraneEffect {
+  virtual HRESULT Prepare(UINT width, UINT height) = 0;  // 1
+  virtual HRESULT Apply(void* record) = 0;               // 2: the light-rays or glow record
+  virtual HRESULT EndFrame() = 0;                        // 3
+};
+
+// Glitch (TID_GLITCH).
+struct KestraneGlitchEffect : KestraneEffect {
   virtual HRESULT Prepare(GlitchRecord* record) = 0;  // 1
   virtual HRESULT Apply(GlitchRecord* record) = 0;    // 2
   virtual HRESULT EndFrame() = 0;                     // 3
-  KEL_ENGINE_RESERVED_SLOT(4)
-  KEL_ENGINE_RESERVED_SLOT(5)
-  KEL_ENGINE_RESERVED_SLOT(6)
-  KEL_ENGINE_RESERVED_SLOT(7)
-  KEL_ENGINE_RESERVED_SLOT(8)
-  KEL_ENGINE_RESERVED_SLOT(9)
-  virtual HRESULT ResetInstance() = 0;                // 10
 };
 
-struct KestraneBokehEffect {
-  KEL_ENGINE_RESERVED_SLOT(0)
+// Bokeh (TID_BOKEH).
+struct KestraneBokehEffect : KestraneEffect {
   virtual HRESULT Prepare(EffectImage* image) = 0;  // 1
   // settings: the 160-byte bokeh settings record; rect: i32 {x0, y0, x1, y1}
   virtual HRESULT Apply(void* settings, EffectImage* texture, EffectImage* image, EffectImage* empty,
                         EffectImage* image2, int32_t* rect) = 0;  // 2
   virtual HRESULT EndFrame() = 0;                   // 3
-  KEL_ENGINE_RESERVED_SLOT(4)
-  KEL_ENGINE_RESERVED_SLOT(5)
-  KEL_ENGINE_RESERVED_SLOT(6)
-  KEL_ENGINE_RESERVED_SLOT(7)
-  KEL_ENGINE_RESERVED_SLOT(8)
-  KEL_ENGINE_RESERVED_SLOT(9)
-  virtual HRESULT ResetInstance() = 0;              // 10
 };
 
-struct KestraneSparkleEffect {
-  KEL_ENGINE_RESERVED_SLOT(0)
+// Sparkle (TID_SPARKLE).
+struct KestraneSparkleEffect : KestraneEffect {
   // settings: the 28-byte sparkle settings record
   virtual HRESULT Prepare(EffectImage* image, SparkleInstanceSettings* instance, void* settings) = 0;  // 1
   virtual HRESULT SetTexture(EffectImage* texture) = 0;  // 2
-  virtual HRESULT EndFrame() = 0;                        // 3
+  KEL_ENGINE_RESERVED_SLOT(3)
   KEL_ENGINE_RESERVED_SLOT(4)
   KEL_ENGINE_RESERVED_SLOT(5)
   virtual HRESULT ApplySparkle(SparkleInstanceSettings* instance, void* settings, void* settings2,
@@ -84,12 +65,6 @@ struct KestraneSparkleEffect {
   KEL_ENGINE_RESERVED_SLOT(9)
   virtual HRESULT ResetInstance() = 0;                   // 10
 };
-
-// One effect object seen through the form of its kind (same object, same slots).
-template <typename View>
-inline View* KestraneView(KestraneEffect* effect) {
-  return reinterpret_cast<View*>(effect);
-}
 
 // ---- Mirrane ----------------------------------------------------------------
 struct MirraneEffect {

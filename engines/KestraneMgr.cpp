@@ -93,24 +93,21 @@ HRESULT KestraneMgr::Uninit() {
 
   if (m_pSparkle) {
     DumpMsgA("[SparkleInstance][Uninit] Entry");
-    HRESULT hr = m_pSparkle->ResetInstance();
+    HRESULT hr = static_cast<KestraneSparkleEffect*>(m_pSparkle)->ResetInstance();
     DumpMsgA("[SparkleInstance][Uninit] End, hr=%d", hr);
     m_fnDeleteEffect(m_pSparkleEngine, &m_pSparkle, TID_SPARKLE);
   }
-
-  struct Ended {
-    KestraneEffect** effect;
-    KestraneEngine* engine;
-    uint64_t tid;
-  };
-  const Ended ended[] = {{&m_pBokeh, m_pBokehEngine, TID_BOKEH},
-                         {&m_pGlitch, m_pGlitchEngine, TID_GLITCH},
-                         {&m_pGlow, m_pGlowEngine, TID_GLOW}};
-  for (const Ended& e : ended) {
-    if (*e.effect) {
-      (*e.effect)->EndFrame();
-      m_fnDeleteEffect(e.engine, e.effect, e.tid);
-    }
+  if (m_pBokeh) {
+    static_cast<KestraneBokehEffect*>(m_pBokeh)->EndFrame();
+    m_fnDeleteEffect(m_pBokehEngine, &m_pBokeh, TID_BOKEH);
+  }
+  if (m_pGlitch) {
+    static_cast<KestraneGlitchEffect*>(m_pGlitch)->EndFrame();
+    m_fnDeleteEffect(m_pGlitchEngine, &m_pGlitch, TID_GLITCH);
+  }
+  if (m_pGlow) {
+    static_cast<KestraneRegionEffect*>(m_pGlow)->EndFrame();
+    m_fnDeleteEffect(m_pGlowEngine, &m_pGlow, TID_GLOW);
   }
 
   KestraneEngine** engines[] = {&m_pDirectionalEngine, &m_pSingleSourceEngine, &m_pSparkleEngine,

@@ -63,6 +63,18 @@ TEST_F(EngineMgrBase, LoadAndUnloadAModule) {
   EXPECT_TRUE(TakeTrace().empty());
 }
 
+// A free that fails (here: a handle already freed) keeps the handle.
+TEST_F(EngineMgrBase, FailedFreeKeepsTheHandle) {
+  BareMgr mgr;
+  HMODULE module = nullptr;
+  ASSERT_NE(mgr.LoadDLL(EngineMgr::BuildModulePath(false, kKernelPhotoFolder, u"Mirrane.dll"), &module), nullptr);
+  HMODULE stale = module;
+  EXPECT_EQ(mgr.UnloadDLL(&module), S_OK);
+  EXPECT_EQ(mgr.UnloadDLL(&stale), S_OK);
+  EXPECT_NE(stale, nullptr);
+  EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"Mirrane load", "Mirrane unload live=0"}));
+}
+
 TEST_F(EngineMgrBase, FailedLoadsLeaveANullHandle) {
   BareMgr mgr;
   const std::u16string tooLong = u"/tmp/" + std::u16string(300, u'a') + u".dll";

@@ -28,8 +28,8 @@ const char* TidName(uint64_t tid) {
 struct EffectState {
   std::string m_name;
   uint64_t m_tid;
-  EffectState(uint64_t tid) : m_name("X" + std::to_string(++g_nextEffect)), m_tid(tid) { ++g_life.live; }
-  ~EffectState() { --g_life.live; }
+  explicit EffectState(uint64_t tid) : m_name("X" + std::to_string(++g_nextEffect)), m_tid(tid) { ++g_life.live; }
+  virtual ~EffectState() { --g_life.live; }
   HRESULT Event(const char* what) {
     Trace("Kestrane %s %s", m_name.c_str(), what);
     return S_OK;
@@ -37,19 +37,12 @@ struct EffectState {
 };
 
 // Light rays and glow.
-struct PlainEffect final : KestraneEffect, EffectState {
+struct RegionEffect final : KestraneRegionEffect, EffectState {
   using EffectState::EffectState;
   KEL_TEST_RESERVED_SLOT(0)
   HRESULT Prepare(UINT, UINT) override { return Event("Prepare"); }
   HRESULT Apply(void*) override { return Event("Apply"); }
   HRESULT EndFrame() override { return Event("EndFrame"); }
-  KEL_TEST_RESERVED_SLOT(4)
-  KEL_TEST_RESERVED_SLOT(5)
-  KEL_TEST_RESERVED_SLOT(6)
-  KEL_TEST_RESERVED_SLOT(7)
-  KEL_TEST_RESERVED_SLOT(8)
-  KEL_TEST_RESERVED_SLOT(9)
-  HRESULT ResetInstance() override { return Event("ResetInstance"); }
 };
 
 struct GlitchEffect final : KestraneGlitchEffect, EffectState {
@@ -58,13 +51,6 @@ struct GlitchEffect final : KestraneGlitchEffect, EffectState {
   HRESULT Prepare(GlitchRecord*) override { return Event("Prepare"); }
   HRESULT Apply(GlitchRecord*) override { return Event("Apply"); }
   HRESULT EndFrame() override { return Event("EndFrame"); }
-  KEL_TEST_RESERVED_SLOT(4)
-  KEL_TEST_RESERVED_SLOT(5)
-  KEL_TEST_RESERVED_SLOT(6)
-  KEL_TEST_RESERVED_SLOT(7)
-  KEL_TEST_RESERVED_SLOT(8)
-  KEL_TEST_RESERVED_SLOT(9)
-  HRESULT ResetInstance() override { return Event("ResetInstance"); }
 };
 
 struct BokehEffect final : KestraneBokehEffect, EffectState {
@@ -75,13 +61,6 @@ struct BokehEffect final : KestraneBokehEffect, EffectState {
     return Event("Apply");
   }
   HRESULT EndFrame() override { return Event("EndFrame"); }
-  KEL_TEST_RESERVED_SLOT(4)
-  KEL_TEST_RESERVED_SLOT(5)
-  KEL_TEST_RESERVED_SLOT(6)
-  KEL_TEST_RESERVED_SLOT(7)
-  KEL_TEST_RESERVED_SLOT(8)
-  KEL_TEST_RESERVED_SLOT(9)
-  HRESULT ResetInstance() override { return Event("ResetInstance"); }
 };
 
 struct SparkleEffect final : KestraneSparkleEffect, EffectState {
@@ -92,7 +71,7 @@ struct SparkleEffect final : KestraneSparkleEffect, EffectState {
     return S_OK;
   }
   HRESULT SetTexture(EffectImage*) override { return Event("SetTexture"); }
-  HRESULT EndFrame() override { return Event("EndFrame"); }
+  KEL_TEST_RESERVED_SLOT(3)
   KEL_TEST_RESERVED_SLOT(4)
   KEL_TEST_RESERVED_SLOT(5)
   HRESULT ApplySparkle(SparkleInstanceSettings*, void*, void*, EffectImage*, EffectImage*, int32_t*) override {
@@ -104,13 +83,11 @@ struct SparkleEffect final : KestraneSparkleEffect, EffectState {
   HRESULT ResetInstance() override { return Event("ResetInstance"); }
 };
 
-EffectState* StateOf(KestraneEffect* effect, uint64_t tid) {
-  switch (tid) {
-    case TID_GLITCH: return reinterpret_cast<GlitchEffect*>(effect);
-    case TID_BOKEH: return reinterpret_cast<BokehEffect*>(effect);
-    case TID_SPARKLE: return reinterpret_cast<SparkleEffect*>(effect);
-    default: return reinterpret_cast<PlainEffect*>(effect);
-  }
+template <typename T>
+KestraneEffect* Make(uint64_t tid, std::string& name) {
+  T* effect = new T(tid);
+  name = effect->m_name;
+  return effect;
 }
 
 struct Engine final : KestraneEngine {
@@ -120,29 +97,23 @@ struct Engine final : KestraneEngine {
   KEL_TEST_RESERVED_SLOT(0)
   HRESULT CreateEffect(KestraneEffect** out, uint64_t tid) override {
     if (out == nullptr) return E_POINTER;
-    KestraneEffect* effect = nullptr;
     std::string name;
     switch (tid) {
-      case TID_GLITCH: { auto* e = new GlitchEffect(tid); name = e->m_name; effect = reinterpret_cast<KestraneEffect*>(static_cast<KestraneGlitchEffect*>(e)); break; }
-      case TID_BOKEH: { auto* e = new BokehEffect(tid); name = e->m_name; effect = reinterpret_cast<KestraneEffect*>(static_cast<KestraneBokehEffect*>(e)); break; }
-      case TID_SPARKLE: { auto* e = new SparkleEffect(tid); name = e->m_name; effect = reinterpret_cast<KestraneEffect*>(static_cast<KestraneSparkleEffect*>(e)); break; }
-      default: { auto* e = new PlainEffect(tid); name = e->m_name; effect = e; break; }
+      case TID_GLITCH: *out = Make<GlitchEffect>(tid, name); break;
+      case TID_BOKEH: *out = Make<BokehEffect>(tid, name); break;
+      case TID_SPARKLE: *out = Make<SparkleEffect>(tid, name); break;
+      default: *out = Make<RegionEffect>(tid, name); break;
     }
-    *out = effect;
     Trace("Kestrane %s CreateEffect %s %s", m_name.c_str(), TidName(tid), name.c_str());
     return S_OK;
   }
   HRESULT DeleteEffect(KestraneEffect** effect, uint64_t tid) override {
     if (effect == nullptr || *effect == nullptr) return E_POINTER;
-    EffectState* state = StateOf(*effect, tid);
+    auto* state = dynamic_cast<EffectState*>(*effect);
+    if (state == nullptr) return E_INVALIDARG;
     Trace("Kestrane %s DeleteEffect %s %s", m_name.c_str(), TidName(tid), state->m_name.c_str());
     if (state->m_tid != tid) Trace("Kestrane %s DeleteEffect WRONG TID", m_name.c_str());
-    switch (tid) {
-      case TID_GLITCH: delete static_cast<GlitchEffect*>(state); break;
-      case TID_BOKEH: delete static_cast<BokehEffect*>(state); break;
-      case TID_SPARKLE: delete static_cast<SparkleEffect*>(state); break;
-      default: delete static_cast<PlainEffect*>(state); break;
-    }
+    delete state;
     *effect = nullptr;
     return S_OK;
   }
