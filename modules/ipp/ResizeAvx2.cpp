@@ -92,6 +92,22 @@ KEL_AVX2_INLINE __m256i HSixteenC1(const uint8_t* src, const HTable& t, int64_t 
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
 }
 
+// Sixteen outputs of 1 channel from two blocks whose pairs sit in 16 source bytes.
+template <int Shift>
+KEL_AVX2_INLINE __m256i HBlocksC1(const uint8_t* src, const HTable& t, int64_t e) {
+  const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
+  const int32_t* w32 = reinterpret_cast<const int32_t*>(t.w);
+  const int64_t b = e / 8;
+  __m256i r[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i x = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t.blockBase[b + h])));
+    const __m256i g = _mm256_shuffle_epi8(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.blockMask + 32 * (b + h))));
+    const __m256i acc = _mm256_madd_epi16(g, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w32 + e + 8 * h)));
+    r[h] = _mm256_srai_epi32(_mm256_add_epi32(acc, round), Shift);
+  }
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
+}
+
 KEL_AVX2_INLINE __m128i PackU8(__m256i s16) {
   const __m256i u = _mm256_packus_epi16(s16, s16);
   return _mm_unpacklo_epi64(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
@@ -119,8 +135,27 @@ KEL_AVX2 void HRow(const uint8_t* src, int32_t srcWidth, const HTable& t, int32_
     }
   } else if (channels == 1 && (t.taps & 1) == 0) {
     const int32_t safe = GatherSafeC1(t, first, count, srcWidth);
-    for (; i + 16 <= safe; i += 16) {
-      const __m256i v = HSixteenC1<kShift>(src, t, static_cast<int64_t>(first) + i);
+    if (t.blockBase && t.taps == 2) {
+      // Up to the first block boundary one by one, then 16 at a time.
+      const int32_t head = (8 - (first & 7)) & 7;
+      if (head) {
+        const int32_t n = head < count ? head : count;
+        if constexpr (kU8)
+          HRowU8Scalar(src, srcWidth, t, first, n, 1, dst);
+        else
+          HRowS16Scalar(src, srcWidth, t, first, n, 1, dst);
+        i = n;
+      }
+    }
+    for (; i + 16 <= count; i += 16) {
+      const int64_t e = static_cast<int64_t>(first) + i;
+      __m256i v;
+      if (t.blockBase && t.taps == 2 && t.blockBase[e / 8] >= 0 && t.blockBase[e / 8 + 1] >= 0)
+        v = HBlocksC1<kShift>(src, t, e);
+      else if (i + 16 <= safe)
+        v = HSixteenC1<kShift>(src, t, e);
+      else
+        break;
       if constexpr (kU8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), PackU8(v));
       else
@@ -194,6 +229,33 @@ KEL_AVX2 void VRow(const In* const* rows, const int16_t* v, int32_t n, int32_t l
   }
 }
 
+KEL_AVX2 void Box2Row(const uint8_t* row0, const uint8_t* row1, int32_t count, int32_t channels, uint8_t* dst) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i two = _mm256_set1_epi16(2);
+  int32_t i = 0;
+  if (channels == 4 || channels == 1) {
+    // Pixel pairs to channel pairs (4 channels); one channel pairs already.
+    const __m256i shuf = channels == 4 ? PairShuffleC4()
+                                       : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1,
+                                                          2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int32_t step = 32 / channels;  // outputs per 64 input bytes of the two rows
+    for (; i + step <= count; i += step) {
+      const int64_t at = 2 * static_cast<int64_t>(i) * channels;
+      __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + at)), shuf);
+      __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + at)), shuf);
+      __m256i a2 = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + at + 32)), shuf);
+      __m256i b2 = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + at + 32)), shuf);
+      const __m256i s1 = _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
+      const __m256i s2 = _mm256_add_epi16(_mm256_maddubs_epi16(a2, ones), _mm256_maddubs_epi16(b2, ones));
+      const __m256i q1 = _mm256_srli_epi16(_mm256_add_epi16(s1, two), 2);
+      const __m256i q2 = _mm256_srli_epi16(_mm256_add_epi16(s2, two), 2);
+      const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(q1, q2), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + static_cast<int64_t>(i) * channels), p);
+    }
+  }
+  Box2RowScalar(row0, row1, count, channels, dst, i);
+}
+
 KEL_AVX2 void HRowS16(const uint8_t* src, int32_t srcWidth, const HTable& t, int32_t first, int32_t count,
                       int32_t channels, int16_t* dst) {
   HRow<int16_t>(src, srcWidth, t, first, count, channels, dst);
@@ -212,7 +274,7 @@ KEL_AVX2 void VRowU8(const uint8_t* const* rows, const int16_t* v, int32_t n, in
 }  // namespace
 
 const Kernels* Avx2Kernels() {
-  static const Kernels k{HRowS16, HRowU8, VRowS16, VRowU8};
+  static const Kernels k{HRowS16, HRowU8, VRowS16, VRowU8, Box2Row};
   return &k;
 }
 

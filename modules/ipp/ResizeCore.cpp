@@ -32,6 +32,8 @@ struct SpecHeader {
   uint32_t yStartOffset;
   uint32_t yCountOffset;
   uint32_t yWeightOffset;
+  uint32_t xBlockBaseOffset;  // 0 without blocks
+  uint32_t xBlockMaskOffset;
   uint32_t bytes;
 };
 
@@ -134,7 +136,8 @@ int32_t ColumnTaps(Kind kind, int32_t S, int32_t D) {
 struct Layout {
   int32_t xTaps;
   int32_t yTaps;
-  uint64_t xStart, xWeight, yStart, yCount, yWeight, bytes;
+  int32_t xBlocks;
+  uint64_t xStart, xWeight, yStart, yCount, yWeight, xBlockBase, xBlockMask, bytes;
 };
 
 Layout MakeLayout(Kind kind, IppiSize src, IppiSize dst) {
@@ -152,6 +155,11 @@ Layout MakeLayout(Kind kind, IppiSize src, IppiSize dst) {
   at = RoundUp(at + (l.yTaps ? 4ull * dst.height : 0));
   l.yWeight = at;
   at = RoundUp(at + 2ull * static_cast<uint64_t>(l.yTaps) * dst.height);
+  l.xBlocks = l.xTaps == 2 ? dst.width / 8 : 0;
+  l.xBlockBase = at;
+  at = RoundUp(at + 4ull * l.xBlocks);
+  l.xBlockMask = at;
+  at = RoundUp(at + 32ull * l.xBlocks);
   l.bytes = at;
   return l;
 }
@@ -246,6 +254,25 @@ IppStatus Init(Kind kind, IppiSize srcSize, IppiSize dstSize, IppiResizeSpec_32f
       }
       start[d] = first;
     }
+    // Blocks of 8 outputs whose pairs fit in 16 source bytes (one channel).
+    auto* blockBase = reinterpret_cast<int32_t*>(base + l.xBlockBase);
+    auto* blockMask = base + l.xBlockMask;
+    for (int32_t b = 0; b < l.xBlocks; ++b) {
+      const int32_t b0 = start[8 * b];
+      bool fits = static_cast<int64_t>(b0) + 16 <= srcSize.width;
+      for (int32_t j = 0; j < 8 && fits; ++j) fits = start[8 * b + j] - b0 + 1 <= 15;
+      blockBase[b] = fits ? b0 : -1;
+      if (!fits) continue;
+      uint8_t* m = blockMask + 32 * b;
+      for (int32_t j = 0; j < 8; ++j) {
+        const auto o = static_cast<uint8_t>(start[8 * b + j] - b0);
+        uint8_t* q = m + 4 * j;
+        q[0] = o;
+        q[1] = 0x80;
+        q[2] = static_cast<uint8_t>(o + 1);
+        q[3] = 0x80;
+      }
+    }
   }
   if (l.yTaps) {
     auto* start = reinterpret_cast<int32_t*>(base + l.yStart);
@@ -269,6 +296,8 @@ IppStatus Init(Kind kind, IppiSize srcSize, IppiSize dstSize, IppiResizeSpec_32f
   h->yStartOffset = static_cast<uint32_t>(l.yStart);
   h->yCountOffset = static_cast<uint32_t>(l.yCount);
   h->yWeightOffset = static_cast<uint32_t>(l.yWeight);
+  h->xBlockBaseOffset = l.xBlocks ? static_cast<uint32_t>(l.xBlockBase) : 0;
+  h->xBlockMaskOffset = static_cast<uint32_t>(l.xBlockMask);
   h->bytes = static_cast<uint32_t>(l.bytes);
   h->magic = kSpecMagic;
   return ippStsNoErr;
@@ -330,7 +359,9 @@ IppStatus Resize(Kind kind, int32_t channels, const Ipp8u* src, Ipp32s srcStep, 
   const int32_t oy = dstOffset.y;
   const int32_t rowLength = tw * channels;
   const HTable xt{reinterpret_cast<const int32_t*>(base + h->xStartOffset),
-                  reinterpret_cast<const int16_t*>(base + h->xWeightOffset), h->xTaps};
+                  reinterpret_cast<const int16_t*>(base + h->xWeightOffset), h->xTaps,
+                  h->xBlockBaseOffset ? reinterpret_cast<const int32_t*>(base + h->xBlockBaseOffset) : nullptr,
+                  base + h->xBlockMaskOffset};
   const auto* yStart = reinterpret_cast<const int32_t*>(base + h->yStartOffset);
   const auto* yCount = reinterpret_cast<const int32_t*>(base + h->yCountOffset);
   const auto* yWeight = reinterpret_cast<const int16_t*>(base + h->yWeightOffset);
@@ -340,6 +371,13 @@ IppStatus Resize(Kind kind, int32_t channels, const Ipp8u* src, Ipp32s srcStep, 
   if (h->xTaps == 0 && h->yTaps == 0) {
     for (int32_t y = 0; y < th; ++y)
       std::memcpy(dstRow(y), srcRow(oy + y) + static_cast<int64_t>(ox) * channels, static_cast<size_t>(rowLength));
+    return ippStsNoErr;
+  }
+  if (k.box2Row && kind == Kind::Super && h->srcWidth == 2 * h->dstWidth && h->srcHeight == 2 * h->dstHeight) {
+    for (int32_t y = 0; y < th; ++y) {
+      const uint8_t* r0 = srcRow(2 * static_cast<int64_t>(oy + y)) + 2 * static_cast<int64_t>(ox) * channels;
+      k.box2Row(r0, r0 + srcStep, tw, channels, dstRow(y));
+    }
     return ippStsNoErr;
   }
   if (h->yTaps == 0) {

@@ -13,10 +13,16 @@ namespace KelIpp {
 
 // One horizontal table: for output sample i, taps start[i] .. start[i] + taps - 1
 // (source pixel indices, always inside the row) with weights w[i * taps + t].
+// With two taps, outputs also come in blocks of 8 (block b = outputs 8b..8b+7)
+// whose source pairs all lie in the 16 bytes from blockBase[b] (-1: they do
+// not); blockMask[b] gathers those pairs as 16-bit words for outputs 0-3 and 4-7.
+// Only one-channel rows use the blocks.
 struct HTable {
   const int32_t* start;
   const int16_t* w;
   int32_t taps;
+  const int32_t* blockBase;  // null without blocks
+  const uint8_t* blockMask;  // 32 bytes per block
 };
 
 // Horizontal pass over `count` output pixels of `channels` interleaved channels.
@@ -29,11 +35,16 @@ using HRowU8Fn = void (*)(const uint8_t* src, int32_t srcWidth, const HTable& ta
 using VRowS16Fn = void (*)(const int16_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst);
 using VRowU8Fn = void (*)(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst);
 
+// Super-sampling by exactly 2 in both dimensions: out = (sum of the 2 x 2 block + 2) >> 2,
+// the value the general passes give for weights of 1/2. `count` output pixels.
+using Box2RowFn = void (*)(const uint8_t* row0, const uint8_t* row1, int32_t count, int32_t channels, uint8_t* dst);
+
 struct Kernels {
   HRowS16Fn hRowS16;
   HRowU8Fn hRowU8;
   VRowS16Fn vRowS16;
   VRowU8Fn vRowU8;
+  Box2RowFn box2Row;  // null: the general passes run
 };
 
 const Kernels& ScalarKernels();
@@ -49,5 +60,7 @@ void VRowS16Scalar(const int16_t* const* rows, const int16_t* v, int32_t n, int3
                    int32_t from);
 void VRowU8Scalar(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst,
                   int32_t from);
+void Box2RowScalar(const uint8_t* row0, const uint8_t* row1, int32_t count, int32_t channels, uint8_t* dst,
+                   int32_t from);
 
 }  // namespace KelIpp

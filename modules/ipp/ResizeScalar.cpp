@@ -65,8 +65,19 @@ void VRowU8Scalar(const uint8_t* const* rows, const int16_t* v, int32_t n, int32
   VRow<14>(rows, v, n, length, dst, from);
 }
 
+void Box2RowScalar(const uint8_t* row0, const uint8_t* row1, int32_t count, int32_t channels, uint8_t* dst,
+                   int32_t from) {
+  for (int64_t i = from; i < count; ++i)
+    for (int32_t c = 0; c < channels; ++c) {
+      const int64_t a = 2 * i * channels + c;
+      dst[i * channels + c] = static_cast<uint8_t>((row0[a] + row0[a + channels] + row1[a] + row1[a + channels] + 2) >> 2);
+    }
+}
+
+// The reference set runs the general passes everywhere (no 2 x 2 shortcut), so
+// comparing levels also checks the shortcut against them.
 const Kernels& ScalarKernels() {
-  static const Kernels k{HRowS16Entry, HRowU8Entry, VRowS16Entry, VRowU8Entry};
+  static const Kernels k{HRowS16Entry, HRowU8Entry, VRowS16Entry, VRowU8Entry, nullptr};
   return k;
 }
 

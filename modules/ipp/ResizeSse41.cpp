@@ -54,6 +54,22 @@ KEL_SSE41_INLINE __m128i HFourC1(const uint8_t* src, const HTable& t, int64_t e)
   return _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (Shift - 1))), Shift);
 }
 
+// Eight outputs of 1 channel from a block whose pairs sit in 16 source bytes.
+template <int Shift>
+KEL_SSE41_INLINE __m128i HBlockC1(const uint8_t* src, const HTable& t, int64_t e) {
+  const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
+  const int32_t* w32 = reinterpret_cast<const int32_t*>(t.w);
+  const int64_t b = e / 8;
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t.blockBase[b]));
+  const uint8_t* m = t.blockMask + 32 * b;
+  const __m128i lo = _mm_madd_epi16(_mm_shuffle_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(w32 + e)));
+  const __m128i hi = _mm_madd_epi16(_mm_shuffle_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(w32 + e + 4)));
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), Shift),
+                         _mm_srai_epi32(_mm_add_epi32(hi, round), Shift));
+}
+
 template <typename Out>
 KEL_SSE41 void HRow(const uint8_t* src, int32_t srcWidth, const HTable& t, int32_t first, int32_t count,
                     int32_t channels, Out* dst) {
@@ -70,9 +86,23 @@ KEL_SSE41 void HRow(const uint8_t* src, int32_t srcWidth, const HTable& t, int32
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * static_cast<int64_t>(i)), v);
     }
   } else if ((t.taps & 1) == 0 && channels == 1) {
+    const bool blocks = t.blockBase && t.taps == 2;
+    if (blocks) {
+      const int32_t head = (8 - (first & 7)) & 7;
+      if (head) {
+        const int32_t n = head < count ? head : count;
+        if constexpr (kU8)
+          HRowU8Scalar(src, srcWidth, t, first, n, 1, dst);
+        else
+          HRowS16Scalar(src, srcWidth, t, first, n, 1, dst);
+        i = n;
+      }
+    }
     for (; i + 8 <= count; i += 8) {
       const int64_t e = static_cast<int64_t>(first) + i;
-      const __m128i v = _mm_packs_epi32(HFourC1<kShift>(src, t, e), HFourC1<kShift>(src, t, e + 4));
+      const __m128i v = blocks && t.blockBase[e / 8] >= 0
+                            ? HBlockC1<kShift>(src, t, e)
+                            : _mm_packs_epi32(HFourC1<kShift>(src, t, e), HFourC1<kShift>(src, t, e + 4));
       if constexpr (kU8)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(v, v));
       else
@@ -130,6 +160,30 @@ KEL_SSE41 void VRow(const In* const* rows, const int16_t* v, int32_t n, int32_t 
   }
 }
 
+// Eight (2 x 2 sum + 2) >> 2 results as 16-bit words.
+KEL_SSE41_INLINE __m128i Box2Sum(const uint8_t* r0, const uint8_t* r1, __m128i shuf) {
+  const __m128i ones = _mm_set1_epi8(1);
+  const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0)), shuf);
+  const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1)), shuf);
+  const __m128i s = _mm_add_epi16(_mm_maddubs_epi16(a, ones), _mm_maddubs_epi16(b, ones));
+  return _mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(2)), 2);
+}
+
+KEL_SSE41 void Box2Row(const uint8_t* row0, const uint8_t* row1, int32_t count, int32_t channels, uint8_t* dst) {
+  int32_t i = 0;
+  if (channels == 4 || channels == 1) {
+    const __m128i shuf = channels == 4 ? _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)
+                                       : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const int32_t step = 16 / channels;
+    for (; i + step <= count; i += step) {
+      const int64_t at = 2 * static_cast<int64_t>(i) * channels;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(i) * channels),
+                       _mm_packus_epi16(Box2Sum(row0 + at, row1 + at, shuf), Box2Sum(row0 + at + 16, row1 + at + 16, shuf)));
+    }
+  }
+  Box2RowScalar(row0, row1, count, channels, dst, i);
+}
+
 KEL_SSE41 void HRowS16(const uint8_t* src, int32_t srcWidth, const HTable& t, int32_t first, int32_t count,
                        int32_t channels, int16_t* dst) {
   HRow<int16_t>(src, srcWidth, t, first, count, channels, dst);
@@ -148,7 +202,7 @@ KEL_SSE41 void VRowU8(const uint8_t* const* rows, const int16_t* v, int32_t n, i
 }  // namespace
 
 const Kernels* Sse41Kernels() {
-  static const Kernels k{HRowS16, HRowU8, VRowS16, VRowU8};
+  static const Kernels k{HRowS16, HRowU8, VRowS16, VRowU8, Box2Row};
   return &k;
 }
 

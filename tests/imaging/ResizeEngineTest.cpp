@@ -240,6 +240,8 @@ TEST_F(SimdLevels, EveryLevelGivesTheSameBytes) {
       {{2, 2}, {37, 5}},      {{37, 5}, {3, 2}},     {{100, 50}, {25, 50}}, {{100, 50}, {100, 17}},
       {{48, 27}, {48, 54}},   {{17, 9}, {16, 9}},    {{3, 40}, {1, 1}},     {{1, 40}, {35, 3}},
       {{211, 13}, {232, 14}}, {{232, 14}, {211, 13}}, {{45, 45}, {9, 9}},   {{5, 300}, {41, 41}},
+      {{64, 36}, {32, 18}},   {{130, 66}, {65, 33}}, {{40, 20}, {97, 41}},  {{300, 7}, {611, 9}},
+      {{97, 20}, {300, 61}},
   };
   for (Kind kind : {Kind::Linear, Kind::Super})
     for (int32_t ch : {1, 3, 4})
@@ -253,6 +255,13 @@ TEST_F(SimdLevels, EveryLevelGivesTheSameBytes) {
           const Image out = Resized(kind, src, p[1].width, p[1].height);
           ASSERT_EQ(out.data, ref.data) << "level " << level << " ch " << ch << " " << p[0].width << "x"
                                         << p[0].height << "->" << p[1].width << "x" << p[1].height;
+          // A tile off the block grid.
+          if (p[1].width > 3 && p[1].height > 1) {
+            Image tile(p[1].width - 3, p[1].height - 1, ch);
+            ASSERT_EQ(RunResize(kind, src, tile, {3, 1}, p[1]), ippStsNoErr);
+            for (int y = 0; y < tile.height; ++y)
+              ASSERT_EQ(0, std::memcmp(tile.row(y), ref.row(y + 1) + 3 * ch, static_cast<size_t>(tile.width) * ch));
+          }
         }
       }
 }
