@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/Win32.h"
+#include "runtime/DumpMsg.h"
 
 IppFunctionTable g_IppFunctionTable;
 const std::u16string g_strIppRelativePath = u"Kernel\\Photo\\IPPDLL.dll";
@@ -25,7 +26,7 @@ bool DefaultModulePath(WCHAR (&out)[MAX_PATH]) {
   WCHAR exe[MAX_PATH] = {};
   SetLastError(0);
   const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH - 1 || GetLastError() == static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) return false;
+  if (n == 0 || n >= MAX_PATH || GetLastError() == static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) return false;
   // Drive ("C:") and folder (through the last separator).
   WCHAR drive[3] = {};
   size_t folderStart = 0;
@@ -84,11 +85,17 @@ BOOL IppFunctionTable::Load(const WCHAR* path) {
   }
   WCHAR defaultPath[MAX_PATH] = {};
   if (!path) {
-    if (!DefaultModulePath(defaultPath)) return FALSE;
+    if (!DefaultModulePath(defaultPath)) {
+      DumpMsgA("IppFunctionTable::Load Error. The default module path does not fit %u characters\n", MAX_PATH);
+      return FALSE;
+    }
     path = defaultPath;
   }
   HMODULE module = LoadLibraryW(path);
-  if (!module) return FALSE;
+  if (!module) {
+    DumpMsgW(u"IppFunctionTable::Load Error. LoadLibraryW(%s) failed (%u)\n", path, GetLastError());
+    return FALSE;
+  }
   Resolve(module, "ippiCopy_8u_C4MR", ippiCopy_8u_C4MR);
   Resolve(module, "ippiSet_8u_C1R", ippiSet_8u_C1R);
   Resolve(module, "ippiSet_8u_C4MR", ippiSet_8u_C4MR);
@@ -148,9 +155,14 @@ IppStatus ResizeBuffer_8u(int32_t interpolation, int32_t channels, const Ipp8u* 
                           int32_t srcStep, Ipp8u* dst, IppiSize dstSize, IppiPoint dstOffset, int32_t dstStep) {
   const IppFunctionTable& t = g_IppFunctionTable;
   if (!t.IsLoaded() || !t.ippiResizeGetBufferSize_8u || !t.ippiResizeGetSize_8u || !t.ippiResizeLinearInit_8u ||
-      !t.ippiResizeSuperInit_8u || !t.ippsMalloc_8u || !t.ippsFree)
+      !t.ippiResizeSuperInit_8u || !t.ippsMalloc_8u || !t.ippsFree) {
+    DumpMsgA("ResizeBuffer_8u Error. IPP is not loaded\n");
     return ippStsNotLoaded;
-  if (channels != 1 && channels != 3 && channels != 4) return ippStsBadArgErr;
+  }
+  if (channels != 1 && channels != 3 && channels != 4) {
+    DumpMsgA("ResizeBuffer_8u Error. Unsupported channel count %d\n", channels);
+    return ippStsBadArgErr;
+  }
 
   const bool super = interpolation == ippSuper;
   PFN_ippiResizeLinear_8u linear = nullptr;
@@ -161,27 +173,37 @@ IppStatus ResizeBuffer_8u(int32_t interpolation, int32_t channels, const Ipp8u* 
   else
     linear = channels == 1 ? t.ippiResizeLinear_8u_C1R
                            : (channels == 3 ? t.ippiResizeLinear_8u_C3R : t.ippiResizeLinear_8u_C4R);
-  if (!linear && !superFn) return ippStsNotLoaded;
+  if (!linear && !superFn) {
+    DumpMsgA("ResizeBuffer_8u Error. The module has no %s resize for %d channels\n", super ? "super-sampling" : "linear",
+             channels);
+    return ippStsNotLoaded;
+  }
 
+  auto fail = [](const char* what, IppStatus st) {
+    DumpMsgA("ResizeBuffer_8u Error. %s()=%d\n", what, st);
+    return st;
+  };
   // The specification is sized for the kind that runs: any interpolation code
   // other than super-sampling is linear.
   int specSize = 0;
   int initSize = 0;
   IppStatus st = t.ippiResizeGetSize_8u(srcSize, dstSize, super ? ippSuper : ippLinear, 0, &specSize, &initSize);
-  if (st != ippStsNoErr) return st;
+  if (st != ippStsNoErr) return fail("ippiResizeGetSize_8u", st);
 
   ResizeBuffers b{t.ippsFree};
-  if (initSize > 0 && !(b.init = t.ippsMalloc_8u(initSize))) return ippStsNoMemErr;
-  if (specSize > 0 && !(b.spec = t.ippsMalloc_8u(specSize))) return ippStsNoMemErr;
+  if (initSize > 0 && !(b.init = t.ippsMalloc_8u(initSize))) return fail("ippsMalloc_8u", ippStsNoMemErr);
+  if (specSize > 0 && !(b.spec = t.ippsMalloc_8u(specSize))) return fail("ippsMalloc_8u", ippStsNoMemErr);
   auto* spec = reinterpret_cast<IppiResizeSpec_32f*>(b.spec);
   st = super ? t.ippiResizeSuperInit_8u(srcSize, dstSize, spec) : t.ippiResizeLinearInit_8u(srcSize, dstSize, spec);
-  if (st != ippStsNoErr) return st;
+  if (st != ippStsNoErr) return fail(super ? "ippiResizeSuperInit_8u" : "ippiResizeLinearInit_8u", st);
 
   int workSize = 0;
   st = t.ippiResizeGetBufferSize_8u(spec, dstSize, static_cast<Ipp32u>(channels), &workSize);
-  if (st != ippStsNoErr) return st;
-  if (workSize > 0 && !(b.work = t.ippsMalloc_8u(workSize))) return ippStsNoMemErr;
+  if (st != ippStsNoErr) return fail("ippiResizeGetBufferSize_8u", st);
+  if (workSize > 0 && !(b.work = t.ippsMalloc_8u(workSize))) return fail("ippsMalloc_8u", ippStsNoMemErr);
 
-  if (super) return superFn(src, srcStep, dst, dstStep, dstOffset, dstSize, spec, b.work);
-  return linear(src, srcStep, dst, dstStep, dstOffset, dstSize, ippBorderRepl, nullptr, spec, b.work);
+  st = super ? superFn(src, srcStep, dst, dstStep, dstOffset, dstSize, spec, b.work)
+             : linear(src, srcStep, dst, dstStep, dstOffset, dstSize, ippBorderRepl, nullptr, spec, b.work);
+  if (st != ippStsNoErr) return fail(super ? "ippiResizeSuper_8u" : "ippiResizeLinear_8u", st);
+  return ippStsNoErr;
 }
