@@ -5,13 +5,14 @@
 #include <string>
 
 #include "platform/Win32.h"
+#include "support/TempPath.h"
 
 namespace {
 
 class Files : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("kelfiles_" + std::to_string(GetCurrentThreadId()));
+    root_ = kel_test::UniqueTempPath("kelfiles");
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Win32.h"
+#include "support/TempPath.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(Registry, MalformedLinesAreReportedAndSkipped) {
 }
 
 TEST_F(Registry, LoadFileUtf8AndUtf16) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kelreg_" + std::to_string(GetCurrentThreadId()));
+  const auto dir = kel_test::UniqueTempPath("kelreg");
   std::filesystem::create_directories(dir);
   const std::string text = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Kel]\n\"Name\"=\"\xC3\xA9t\xC3\xA9\"\n";
   {
@@ -315,7 +316,7 @@ void EmptyVariableMeansEmptyRegistry() {
 
 TEST(RegistryEnvironment, FileNamedByTheVariableLoadsAtFirstUse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto file = std::filesystem::temp_directory_path() / ("kelenv_" + std::to_string(GetCurrentThreadId()) + ".reg");
+  const auto file = kel_test::UniqueTempPath("kelenv").string() + ".reg";
   std::ofstream(file) << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Env]\n\"Level\"=dword:00000007\nbroken\n";
   EXPECT_EXIT(ReadsEnvironmentFile(file.c_str()), testing::ExitedWithCode(0), ":4: ");
   EXPECT_EXIT(EmptyVariableMeansEmptyRegistry(), testing::ExitedWithCode(0), "");
