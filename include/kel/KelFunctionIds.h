@@ -62,7 +62,7 @@ inline constexpr FunctionId FUNCTION_SET_GLOW = 0x460001;
 inline constexpr FunctionId FUNCTION_SET_ENHANCE = 0x470001;
 inline constexpr FunctionId FUNCTION_SET_BLACKMIST = 0x480001;
 inline constexpr FunctionId FUNCTION_SET_HALATION = 0x490001;
-inline constexpr FunctionId FUNCTION_FIRST_ENGINE_EFFECT = FUNCTION_SET_PRESET_STRENGTH;
+inline constexpr FunctionId kFirstEngineFunctionId = FUNCTION_SET_PRESET_STRENGTH;
 
 // Ids without a handler: tasks the agent builds itself, and names only.
 inline constexpr FunctionId FUNCTION_SET_SPOT = 0x12;

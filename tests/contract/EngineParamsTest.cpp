@@ -126,7 +126,8 @@ TEST(EngineParamsCopy, AssignmentReplacesAndReleasesTheOldPaths) {
   ASSERT_EQ(target.lightHit.templatePaths.size(), 3u);
   EXPECT_EQ(std::u16string(target.lightHit.templatePaths[2].view()), SamplePaths()[2]);
   EXPECT_EQ(target.fPresetStrength, 0.5f);
-  target = target;  // self-assignment keeps the paths
+  const EngineEffectParams& alias = target;
+  target = alias;  // self-assignment keeps the paths
   EXPECT_EQ(target.lightHit.templatePaths.size(), 3u);
   EXPECT_EQ(std::u16string(target.lightHit.templatePaths[1].view()), SamplePaths()[1]);
 }
