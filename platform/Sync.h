@@ -22,9 +22,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 BOOL CloseHandle(HANDLE handle);
 
 // Recursive, as on Windows. The storage is opaque; only the functions below touch it.
+// 40 bytes, as on Windows x64: host records embed one at a fixed offset.
 struct CRITICAL_SECTION {
-  alignas(16) unsigned char opaque[64];
+  alignas(8) unsigned char opaque[40];
 };
+static_assert(sizeof(CRITICAL_SECTION) == 40 && alignof(CRITICAL_SECTION) == 8);
 void InitializeCriticalSection(CRITICAL_SECTION* cs);
 BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* cs, DWORD spinCount);
 void DeleteCriticalSection(CRITICAL_SECTION* cs);
