@@ -1,0 +1,278 @@
+#include "handlers/HandlerDescriptors.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "kel/KelEffectData.h"
+#include "kel/KelFunctionIds.h"
+
+namespace KEL {
+namespace {
+
+// Key form of a record member, from its list type.
+template <class L>
+constexpr KeyForm FormOf() {
+  if constexpr (std::is_same_v<L, KeyframeList<int32_t>>) return KeyForm::I32;
+  else if constexpr (std::is_same_v<L, KeyframeList<float>>) return KeyForm::F32;
+  else if constexpr (std::is_same_v<L, KeyframeList<double>>) return KeyForm::F64;
+  else if constexpr (std::is_same_v<L, KeyframeList<int32_t*>>) return KeyForm::I32Array;
+  else if constexpr (std::is_same_v<L, KeyList<ColorReplacementKey>>) return KeyForm::ColorArray;
+  else if constexpr (std::is_same_v<L, KeyList<ColorSplashKey>>) return KeyForm::Splash;
+  else if constexpr (std::is_same_v<L, KeyList<ColorMatchKey>>) return KeyForm::ColorMatch;
+  else if constexpr (std::is_same_v<L, KeyList<PointKey>>) return KeyForm::Point;
+  else static_assert(sizeof(L) == 0, "not a keyframe list");
+}
+
+template <class T>
+void DeleteRecord(void* record) {
+  delete static_cast<T*>(record);
+}
+
+#define KEL_OFFSET(T, m) static_cast<uint16_t>(offsetof(T, m))
+#define KEL_FORM(T, m) FormOf<std::remove_cvref_t<decltype(std::declval<T&>().m)>>()
+#define KEL_LIST(T, m) RecordList{KEL_OFFSET(T, m), KEL_FORM(T, m)}
+#define KEL_ROW(kind, name, T, m, format) DumpRow{DumpRowKind::kind, name, KEL_OFFSET(T, m), KEL_FORM(T, m), format}
+
+constexpr std::span<const DumpRow> kNoDump{};
+
+// KEL::WBEffectHandler
+constexpr RecordList kWBEffectHandlerLists[] = {KEL_LIST(WBEffectData, vTemperature), KEL_LIST(WBEffectData, vTint)};
+constexpr DumpRow kWBEffectHandlerDump[] = {
+    KEL_ROW(KeysNoLineStyle, "vTemperature", WBEffectData, vTemperature, nullptr),
+    KEL_ROW(Keys, "vTint", WBEffectData, vTint, nullptr)};
+// KEL::ClarityEffectHandler
+constexpr RecordList kClarityEffectHandlerLists[] = {KEL_LIST(ClarityEffectData, vClarity)};
+constexpr DumpRow kClarityEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vClarity", ClarityEffectData, vClarity, nullptr)};
+// KEL::SaturationEffectHandler
+constexpr RecordList kSaturationEffectHandlerLists[] = {KEL_LIST(SaturationEffectData, vSaturatoin)};
+constexpr DumpRow kSaturationEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vSaturatoin", SaturationEffectData, vSaturatoin, nullptr)};
+// KEL::ToneEffectHandler
+constexpr RecordList kToneEffectHandlerLists[] = {KEL_LIST(ToneEffectData, vExposure), KEL_LIST(ToneEffectData, vBlacks), KEL_LIST(ToneEffectData, vRecovery), KEL_LIST(ToneEffectData, vFillLight), KEL_LIST(ToneEffectData, vBrightness), KEL_LIST(ToneEffectData, vContrast), KEL_LIST(ToneEffectData, vWhites)};
+constexpr DumpRow kToneEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vExposure", ToneEffectData, vExposure, nullptr),
+    KEL_ROW(Keys, "vBlacks", ToneEffectData, vBlacks, nullptr),
+    KEL_ROW(Keys, "vRecovery", ToneEffectData, vRecovery, nullptr),
+    KEL_ROW(Keys, "vFillLight", ToneEffectData, vFillLight, nullptr),
+    KEL_ROW(Keys, "vBrightness", ToneEffectData, vBrightness, nullptr),
+    KEL_ROW(Keys, "vContrast", ToneEffectData, vContrast, nullptr),
+    KEL_ROW(Keys, "vWhites", ToneEffectData, vWhites, nullptr)};
+// KEL::HSLColorEffectHandler
+constexpr RecordList kHSLColorEffectHandlerLists[] = {KEL_LIST(HSLColorEffectData, vVibrancy), KEL_LIST(HSLColorEffectData, vHue[0]), KEL_LIST(HSLColorEffectData, vHue[1]), KEL_LIST(HSLColorEffectData, vHue[2]), KEL_LIST(HSLColorEffectData, vHue[3]), KEL_LIST(HSLColorEffectData, vHue[4]), KEL_LIST(HSLColorEffectData, vHue[5]), KEL_LIST(HSLColorEffectData, vHue[6]), KEL_LIST(HSLColorEffectData, vHue[7]), KEL_LIST(HSLColorEffectData, vSaturation[0]), KEL_LIST(HSLColorEffectData, vSaturation[1]), KEL_LIST(HSLColorEffectData, vSaturation[2]), KEL_LIST(HSLColorEffectData, vSaturation[3]), KEL_LIST(HSLColorEffectData, vSaturation[4]), KEL_LIST(HSLColorEffectData, vSaturation[5]), KEL_LIST(HSLColorEffectData, vSaturation[6]), KEL_LIST(HSLColorEffectData, vSaturation[7]), KEL_LIST(HSLColorEffectData, vLuminance[0]), KEL_LIST(HSLColorEffectData, vLuminance[1]), KEL_LIST(HSLColorEffectData, vLuminance[2]), KEL_LIST(HSLColorEffectData, vLuminance[3]), KEL_LIST(HSLColorEffectData, vLuminance[4]), KEL_LIST(HSLColorEffectData, vLuminance[5]), KEL_LIST(HSLColorEffectData, vLuminance[6]), KEL_LIST(HSLColorEffectData, vLuminance[7])};
+constexpr DumpRow kHSLColorEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vVibrancy", HSLColorEffectData, vVibrancy, nullptr),
+    KEL_ROW(Bands, "vHue", HSLColorEffectData, vHue[0], "@hue idx=%d"),
+    KEL_ROW(Bands, "vSaturation", HSLColorEffectData, vSaturation[0], "@saturation idx=%d"),
+    KEL_ROW(Bands, "vLuminance", HSLColorEffectData, vLuminance[0], "@luminance idx=%d")};
+// KEL::BlackWhiteEffectHandler
+constexpr RecordList kBlackWhiteEffectHandlerLists[] = {KEL_LIST(BlackWhiteEffectData, vaLum[0]), KEL_LIST(BlackWhiteEffectData, vaLum[1]), KEL_LIST(BlackWhiteEffectData, vaLum[2]), KEL_LIST(BlackWhiteEffectData, vaLum[3]), KEL_LIST(BlackWhiteEffectData, vaLum[4]), KEL_LIST(BlackWhiteEffectData, vaLum[5]), KEL_LIST(BlackWhiteEffectData, vaLum[6]), KEL_LIST(BlackWhiteEffectData, vaLum[7])};
+constexpr DumpRow kBlackWhiteEffectHandlerDump[] = {
+    {DumpRowKind::ByteValue, "bEnableBW", KEL_OFFSET(BlackWhiteEffectData, bEnableBW), KeyForm::I32, "bEnableBW=%d"},
+    KEL_ROW(Bands, "vaLum", BlackWhiteEffectData, vaLum[0], "@idx=%d")};
+// KEL::ColorReplacementEffectHandler
+constexpr RecordList kColorReplacementEffectHandlerLists[] = {KEL_LIST(ColorReplacementEffectData, vColorreplacement), KEL_LIST(ColorReplacementEffectData, vReplaceParam1), KEL_LIST(ColorReplacementEffectData, vReplaceParam2), KEL_LIST(ColorReplacementEffectData, vReplaceParam3), KEL_LIST(ColorReplacementEffectData, vReplaceParam4)};
+constexpr DumpRow kColorReplacementEffectHandlerDump[] = {
+    KEL_ROW(HeadingOnly, "vColorreplacement", ColorReplacementEffectData, vColorreplacement, nullptr)};
+// KEL::ColorSplashEffectHandler
+constexpr RecordList kColorSplashEffectHandlerLists[] = {KEL_LIST(ColorSplashEffectData, vColorsplash)};
+constexpr DumpRow kColorSplashEffectHandlerDump[] = {
+    KEL_ROW(HeadingOnly, "vColorsplash", ColorSplashEffectData, vColorsplash, nullptr)};
+// KEL::ColorShiftEffectHandler
+constexpr RecordList kColorShiftEffectHandlerLists[] = {KEL_LIST(ColorShiftEffectData, vHueShift)};
+constexpr DumpRow kColorShiftEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vHueShift", ColorShiftEffectData, vHueShift, nullptr)};
+// KEL::PETintEffectHandler
+constexpr RecordList kPETintEffectHandlerLists[] = {KEL_LIST(PETintEffectData, vHue), KEL_LIST(PETintEffectData, vAmount)};
+constexpr DumpRow kPETintEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vHue", PETintEffectData, vHue, nullptr),
+    KEL_ROW(Keys, "vAmount", PETintEffectData, vAmount, nullptr)};
+// KEL::PEBlurEffectHandler
+constexpr RecordList kPEBlurEffectHandlerLists[] = {KEL_LIST(PEBlurEffectData, vLevel)};
+constexpr DumpRow kPEBlurEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vLevel", PEBlurEffectData, vLevel, nullptr)};
+// KEL::GrainEffectHandler
+constexpr RecordList kGrainEffectHandlerLists[] = {KEL_LIST(GrainEffectData, vAmount)};
+constexpr DumpRow kGrainEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vAmount", GrainEffectData, vAmount, nullptr)};
+// KEL::VignetteCropEffectHandler
+constexpr RecordList kVignetteCropEffectHandlerLists[] = {KEL_LIST(VignetteCropEffectData, vAmount), KEL_LIST(VignetteCropEffectData, vMidPoint), KEL_LIST(VignetteCropEffectData, vRoundness), KEL_LIST(VignetteCropEffectData, vFeather)};
+constexpr DumpRow kVignetteCropEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vAmount", VignetteCropEffectData, vAmount, nullptr),
+    KEL_ROW(Keys, "vMidPoint", VignetteCropEffectData, vMidPoint, nullptr),
+    KEL_ROW(Keys, "vRoundness", VignetteCropEffectData, vRoundness, nullptr),
+    KEL_ROW(Keys, "vFeather", VignetteCropEffectData, vFeather, nullptr)};
+// KEL::NoiseReductionEffectHandler
+constexpr RecordList kNoiseReductionEffectHandlerLists[] = {KEL_LIST(NoiseReductionEffectData, vLuminanaceAmount), KEL_LIST(NoiseReductionEffectData, vLuminanaceDetail), KEL_LIST(NoiseReductionEffectData, vColorAmount), KEL_LIST(NoiseReductionEffectData, vColorDetail)};
+constexpr DumpRow kNoiseReductionEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vLuminanaceAmount", NoiseReductionEffectData, vLuminanaceAmount, nullptr),
+    KEL_ROW(Keys, "vLuminanaceDetail", NoiseReductionEffectData, vLuminanaceDetail, nullptr),
+    KEL_ROW(Keys, "vColorAmount", NoiseReductionEffectData, vColorAmount, nullptr),
+    KEL_ROW(Keys, "vColorDetail", NoiseReductionEffectData, vColorDetail, nullptr)};
+// KEL::HDREffectHandler
+constexpr RecordList kHDREffectHandlerLists[] = {KEL_LIST(HDREffectData, vGlowStrength), KEL_LIST(HDREffectData, vGlowRadius), KEL_LIST(HDREffectData, vGlowBalance), KEL_LIST(HDREffectData, vEdgeStrength), KEL_LIST(HDREffectData, vEdgeRadius), KEL_LIST(HDREffectData, vEdgeBalance)};
+constexpr DumpRow kHDREffectHandlerDump[] = {
+    KEL_ROW(Keys, "vGlowStrength", HDREffectData, vGlowStrength, nullptr),
+    KEL_ROW(Keys, "vGlowRadius", HDREffectData, vGlowRadius, nullptr),
+    KEL_ROW(Keys, "vGlowBalance", HDREffectData, vGlowBalance, nullptr),
+    KEL_ROW(Keys, "vEdgeStrength", HDREffectData, vEdgeStrength, nullptr),
+    KEL_ROW(Keys, "vEdgeRadius", HDREffectData, vEdgeRadius, nullptr),
+    KEL_ROW(Keys, "vEdgeBalance", HDREffectData, vEdgeBalance, nullptr)};
+// KEL::ToneCurveEffectHandler
+constexpr RecordList kToneCurveEffectHandlerLists[] = {KEL_LIST(ToneCurveEffectData, vCurve)};
+// KEL::ToneCurveChannelEffectHandler
+constexpr RecordList kToneCurveChannelEffectHandlerLists[] = {KEL_LIST(ToneCurveChannelEffectData, vChannelCurve[0]), KEL_LIST(ToneCurveChannelEffectData, vChannelCurve[1]), KEL_LIST(ToneCurveChannelEffectData, vChannelCurve[2])};
+// KEL::LevelRGBEffectHandler
+constexpr RecordList kLevelRGBEffectHandlerLists[] = {KEL_LIST(LevelRGBEffectData, vPivotCount), KEL_LIST(LevelRGBEffectData, RGBPivots[0]), KEL_LIST(LevelRGBEffectData, RGBPivots[1])};
+// KEL::LevelChannelEffectHandler
+constexpr RecordList kLevelChannelEffectHandlerLists[] = {KEL_LIST(LevelChannelEffectData, vPivotCount), KEL_LIST(LevelChannelEffectData, RPivots[0]), KEL_LIST(LevelChannelEffectData, RPivots[1]), KEL_LIST(LevelChannelEffectData, GPivots[0]), KEL_LIST(LevelChannelEffectData, GPivots[1]), KEL_LIST(LevelChannelEffectData, BPivots[0]), KEL_LIST(LevelChannelEffectData, BPivots[1])};
+// KEL::SharpnessEffectHandler
+constexpr RecordList kSharpnessEffectHandlerLists[] = {KEL_LIST(SharpnessEffectData, vAmount), KEL_LIST(SharpnessEffectData, vRadius), KEL_LIST(SharpnessEffectData, vDetail), KEL_LIST(SharpnessEffectData, vMask), KEL_LIST(SharpnessEffectData, vOutput)};
+constexpr DumpRow kSharpnessEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vAmount", SharpnessEffectData, vAmount, nullptr),
+    KEL_ROW(Keys, "vRadius", SharpnessEffectData, vRadius, nullptr),
+    KEL_ROW(Keys, "vDetail", SharpnessEffectData, vDetail, nullptr),
+    KEL_ROW(Keys, "vMask", SharpnessEffectData, vMask, nullptr),
+    KEL_ROW(Keys, "vOutput", SharpnessEffectData, vOutput, nullptr)};
+// KEL::SplitToneEffectHandler
+constexpr RecordList kSplitToneEffectHandlerLists[] = {KEL_LIST(SplitToneEffectData, vLightHue), KEL_LIST(SplitToneEffectData, vLightSaturation), KEL_LIST(SplitToneEffectData, vBalance), KEL_LIST(SplitToneEffectData, vDarkHue), KEL_LIST(SplitToneEffectData, vDarkSaturation)};
+constexpr DumpRow kSplitToneEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vLightHue", SplitToneEffectData, vLightHue, nullptr),
+    KEL_ROW(Keys, "vLightSaturation", SplitToneEffectData, vLightSaturation, nullptr),
+    KEL_ROW(Keys, "vBalance", SplitToneEffectData, vBalance, nullptr),
+    KEL_ROW(Keys, "vDarkHue", SplitToneEffectData, vDarkHue, nullptr),
+    KEL_ROW(Keys, "vDarkSaturation", SplitToneEffectData, vDarkSaturation, nullptr)};
+// KEL::SplitToneColorWheelEffectHandler
+constexpr RecordList kSplitToneColorWheelEffectHandlerLists[] = {KEL_LIST(SplitToneColorWheelEffectData, vHighLightHue), KEL_LIST(SplitToneColorWheelEffectData, vHighLightSaturation), KEL_LIST(SplitToneColorWheelEffectData, vHighLightLuminance), KEL_LIST(SplitToneColorWheelEffectData, vMidToneHue), KEL_LIST(SplitToneColorWheelEffectData, vMidToneSaturation), KEL_LIST(SplitToneColorWheelEffectData, vMidToneLuminance), KEL_LIST(SplitToneColorWheelEffectData, vShadowsHue), KEL_LIST(SplitToneColorWheelEffectData, vShadowsSaturation), KEL_LIST(SplitToneColorWheelEffectData, vShadowsLuminance)};
+constexpr DumpRow kSplitToneColorWheelEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vHighLightHue", SplitToneColorWheelEffectData, vHighLightHue, nullptr),
+    KEL_ROW(Keys, "vHighLightSaturation", SplitToneColorWheelEffectData, vHighLightSaturation, nullptr),
+    KEL_ROW(Keys, "vHighLightLuminance", SplitToneColorWheelEffectData, vHighLightLuminance, nullptr),
+    KEL_ROW(Keys, "vMidToneHue", SplitToneColorWheelEffectData, vMidToneHue, nullptr),
+    KEL_ROW(Keys, "vMidToneSaturation", SplitToneColorWheelEffectData, vMidToneSaturation, nullptr),
+    KEL_ROW(Keys, "vMidToneLuminance", SplitToneColorWheelEffectData, vMidToneLuminance, nullptr),
+    KEL_ROW(Keys, "vShadowsHue", SplitToneColorWheelEffectData, vShadowsHue, nullptr),
+    KEL_ROW(Keys, "vShadowsSaturation", SplitToneColorWheelEffectData, vShadowsSaturation, nullptr),
+    KEL_ROW(Keys, "vShadowsLuminance", SplitToneColorWheelEffectData, vShadowsLuminance, nullptr)};
+// KEL::DehazeEffectHandler
+constexpr RecordList kDehazeEffectHandlerLists[] = {KEL_LIST(DehazeEffectData, vAmount)};
+constexpr DumpRow kDehazeEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vAmount", DehazeEffectData, vAmount, nullptr)};
+// KEL::PresetStrengthEffectHandler
+constexpr RecordList kPresetStrengthEffectHandlerLists[] = {KEL_LIST(PresetStrengthEffectData, vStrength)};
+constexpr DumpRow kPresetStrengthEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vStrength", PresetStrengthEffectData, vStrength, nullptr)};
+// KEL::ColorMatchEffectHandler
+constexpr RecordList kColorMatchEffectHandlerLists[] = {KEL_LIST(ColorMatchEffectData, vSettings), KEL_LIST(ColorMatchEffectData, vList2), KEL_LIST(ColorMatchEffectData, vList3), KEL_LIST(ColorMatchEffectData, vBrightness), KEL_LIST(ColorMatchEffectData, vColor)};
+constexpr DumpRow kColorMatchEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vBrightness", ColorMatchEffectData, vBrightness, nullptr),
+    KEL_ROW(Keys, "vColor", ColorMatchEffectData, vColor, nullptr)};
+// KEL::SingleSourceLightRaysEffectHandler
+constexpr RecordList kSingleSourceLightRaysEffectHandlerLists[] = {KEL_LIST(SingleSourceLightRaysEffectData, vIntensity), KEL_LIST(SingleSourceLightRaysEffectData, vLightLength), KEL_LIST(SingleSourceLightRaysEffectData, vSoftness), KEL_LIST(SingleSourceLightRaysEffectData, vThreshold), KEL_LIST(SingleSourceLightRaysEffectData, vColorSat), KEL_LIST(SingleSourceLightRaysEffectData, vColorHue), KEL_LIST(SingleSourceLightRaysEffectData, vX), KEL_LIST(SingleSourceLightRaysEffectData, vY), KEL_LIST(SingleSourceLightRaysEffectData, vDirection), KEL_LIST(SingleSourceLightRaysEffectData, vExpandness), KEL_LIST(SingleSourceLightRaysEffectData, vMaskLength)};
+constexpr DumpRow kSingleSourceLightRaysEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vX", SingleSourceLightRaysEffectData, vX, nullptr),
+    KEL_ROW(Keys, "vY", SingleSourceLightRaysEffectData, vY, nullptr),
+    KEL_ROW(Keys, "vIntensity", SingleSourceLightRaysEffectData, vIntensity, nullptr),
+    KEL_ROW(Keys, "vLightLength", SingleSourceLightRaysEffectData, vLightLength, nullptr),
+    KEL_ROW(Keys, "vSoftness", SingleSourceLightRaysEffectData, vSoftness, nullptr),
+    KEL_ROW(Keys, "vThreshold", SingleSourceLightRaysEffectData, vThreshold, nullptr),
+    KEL_ROW(Keys, "vDirection", SingleSourceLightRaysEffectData, vDirection, nullptr),
+    KEL_ROW(Keys, "vExpandness", SingleSourceLightRaysEffectData, vExpandness, nullptr),
+    KEL_ROW(Keys, "vMaskLength", SingleSourceLightRaysEffectData, vMaskLength, nullptr),
+    KEL_ROW(Keys, "vColorSat", SingleSourceLightRaysEffectData, vColorSat, nullptr),
+    KEL_ROW(Keys, "vColorHue", SingleSourceLightRaysEffectData, vColorHue, nullptr)};
+// KEL::DirectionalLightRaysEffectHandler
+constexpr RecordList kDirectionalLightRaysEffectHandlerLists[] = {KEL_LIST(DirectionalLightRaysEffectData, vIntensity), KEL_LIST(DirectionalLightRaysEffectData, vLightLength), KEL_LIST(DirectionalLightRaysEffectData, vSoftness), KEL_LIST(DirectionalLightRaysEffectData, vThreshold), KEL_LIST(DirectionalLightRaysEffectData, vColorSat), KEL_LIST(DirectionalLightRaysEffectData, vColorHue), KEL_LIST(DirectionalLightRaysEffectData, vDirection)};
+constexpr DumpRow kDirectionalLightRaysEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vIntensity", DirectionalLightRaysEffectData, vIntensity, nullptr),
+    KEL_ROW(Keys, "vLightLength", DirectionalLightRaysEffectData, vLightLength, nullptr),
+    KEL_ROW(Keys, "vSoftness", DirectionalLightRaysEffectData, vSoftness, nullptr),
+    KEL_ROW(Keys, "vThreshold", DirectionalLightRaysEffectData, vThreshold, nullptr),
+    KEL_ROW(Keys, "vDirection", DirectionalLightRaysEffectData, vDirection, nullptr),
+    KEL_ROW(Keys, "vColorSat", DirectionalLightRaysEffectData, vColorSat, nullptr),
+    KEL_ROW(Keys, "vColorHue", DirectionalLightRaysEffectData, vColorHue, nullptr)};
+// KEL::LensFlareEffectHandler
+constexpr RecordList kLensFlareEffectHandlerLists[] = {KEL_LIST(LensFlareEffectData, vList1), KEL_LIST(LensFlareEffectData, vList2), KEL_LIST(LensFlareEffectData, vOpacity), KEL_LIST(LensFlareEffectData, vList4), KEL_LIST(LensFlareEffectData, vList5), KEL_LIST(LensFlareEffectData, vList6), KEL_LIST(LensFlareEffectData, vLightPosX), KEL_LIST(LensFlareEffectData, vLightPosY), KEL_LIST(LensFlareEffectData, vCenterPosX), KEL_LIST(LensFlareEffectData, vCenterPosY)};
+constexpr DumpRow kLensFlareEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vLightPosX", LensFlareEffectData, vLightPosX, nullptr),
+    KEL_ROW(Keys, "vLightPosY", LensFlareEffectData, vLightPosY, nullptr),
+    KEL_ROW(Keys, "vCenterPosX", LensFlareEffectData, vCenterPosX, nullptr),
+    KEL_ROW(Keys, "vCenterPosY", LensFlareEffectData, vCenterPosY, nullptr),
+    KEL_ROW(Keys, "vOpacity", LensFlareEffectData, vOpacity, nullptr)};
+// KEL::LightHitEffectHandler
+constexpr RecordList kLightHitEffectHandlerLists[] = {KEL_LIST(LightHitEffectData, vList1), KEL_LIST(LightHitEffectData, vList2), KEL_LIST(LightHitEffectData, vList3), KEL_LIST(LightHitEffectData, vList4), KEL_LIST(LightHitEffectData, vOpacity), KEL_LIST(LightHitEffectData, vList6), KEL_LIST(LightHitEffectData, vList7), KEL_LIST(LightHitEffectData, vList8), KEL_LIST(LightHitEffectData, vList9), KEL_LIST(LightHitEffectData, vList10), KEL_LIST(LightHitEffectData, vList11)};
+constexpr DumpRow kLightHitEffectHandlerDump[] = {
+    KEL_ROW(Keys, "vOpacity", LightHitEffectData, vOpacity, nullptr)};
+// KEL::SparkleEffectHandler
+constexpr RecordList kSparkleEffectHandlerLists[] = {KEL_LIST(SparkleEffectData, vList1), KEL_LIST(SparkleEffectData, vList2), KEL_LIST(SparkleEffectData, vList3), KEL_LIST(SparkleEffectData, vList4), KEL_LIST(SparkleEffectData, vList5)};
+// KEL::BokehEffectHandler
+constexpr RecordList kBokehEffectHandlerLists[] = {KEL_LIST(BokehEffectData, vList1), KEL_LIST(BokehEffectData, vList2), KEL_LIST(BokehEffectData, vList3), KEL_LIST(BokehEffectData, vList4), KEL_LIST(BokehEffectData, vList5), KEL_LIST(BokehEffectData, vList6), KEL_LIST(BokehEffectData, vList7), KEL_LIST(BokehEffectData, vList8), KEL_LIST(BokehEffectData, vList9), KEL_LIST(BokehEffectData, vList10), KEL_LIST(BokehEffectData, vList11), KEL_LIST(BokehEffectData, vList12), KEL_LIST(BokehEffectData, vList13), KEL_LIST(BokehEffectData, vList14)};
+// KEL::GlitchEffectHander
+constexpr RecordList kGlitchEffectHanderLists[] = {KEL_LIST(GlitchEffectData, vList1), KEL_LIST(GlitchEffectData, vList2), KEL_LIST(GlitchEffectData, vList3), KEL_LIST(GlitchEffectData, vList4), KEL_LIST(GlitchEffectData, vList5)};
+// KEL::GlowEffectHander
+constexpr RecordList kGlowEffectHanderLists[] = {KEL_LIST(GlowEffectData, vList1), KEL_LIST(GlowEffectData, vList2), KEL_LIST(GlowEffectData, vList3), KEL_LIST(GlowEffectData, vList4), KEL_LIST(GlowEffectData, vList5), KEL_LIST(GlowEffectData, vList6), KEL_LIST(GlowEffectData, vList7), KEL_LIST(GlowEffectData, vList8), KEL_LIST(GlowEffectData, vList9)};
+// KEL::EnhanceEffectHander
+constexpr RecordList kEnhanceEffectHanderLists[] = {KEL_LIST(EnhanceEffectData, vList1)};
+// KEL::BlackMistEffectHandler
+constexpr RecordList kBlackMistEffectHandlerLists[] = {KEL_LIST(BlackMistEffectData, vList1), KEL_LIST(BlackMistEffectData, vList2), KEL_LIST(BlackMistEffectData, vList3)};
+// KEL::HalationEffectHandler
+constexpr RecordList kHalationEffectHandlerLists[] = {KEL_LIST(HalationEffectData, vList1), KEL_LIST(HalationEffectData, vList2), KEL_LIST(HalationEffectData, vList3), KEL_LIST(HalationEffectData, vList4), KEL_LIST(HalationEffectData, vList5), KEL_LIST(HalationEffectData, vList6)};
+
+constexpr GlobalHandlerDesc kDescs[] = {
+    {FUNCTION_SET_WB, "KEL::WBEffectHandler", HandlerKind::Task, true, kWBEffectHandlerLists, kWBEffectHandlerDump, &DeleteRecord<WBEffectData>, sizeof(WBEffectData), {}, {}},
+    {FUNCTION_SET_CLARITY, "KEL::ClarityEffectHandler", HandlerKind::Task, true, kClarityEffectHandlerLists, kClarityEffectHandlerDump, &DeleteRecord<ClarityEffectData>, sizeof(ClarityEffectData), {}, {}},
+    {FUNCTION_SET_SATURATION, "KEL::SaturationEffectHandler", HandlerKind::Task, true, kSaturationEffectHandlerLists, kSaturationEffectHandlerDump, &DeleteRecord<SaturationEffectData>, sizeof(SaturationEffectData), {}, {}},
+    {FUNCTION_SET_TONE, "KEL::ToneEffectHandler", HandlerKind::Task, true, kToneEffectHandlerLists, kToneEffectHandlerDump, &DeleteRecord<ToneEffectData>, sizeof(ToneEffectData), {}, {}},
+    {FUNCTION_SET_HSLCOLOR, "KEL::HSLColorEffectHandler", HandlerKind::Task, true, kHSLColorEffectHandlerLists, kHSLColorEffectHandlerDump, &DeleteRecord<HSLColorEffectData>, sizeof(HSLColorEffectData), {}, {}},
+    {FUNCTION_SET_BLACKWHITE, "KEL::BlackWhiteEffectHandler", HandlerKind::Task, true, kBlackWhiteEffectHandlerLists, kBlackWhiteEffectHandlerDump, &DeleteRecord<BlackWhiteEffectData>, sizeof(BlackWhiteEffectData), {}, {}},
+    {FUNCTION_SET_COLORREPLACEMENT, "KEL::ColorReplacementEffectHandler", HandlerKind::Task, true, kColorReplacementEffectHandlerLists, kColorReplacementEffectHandlerDump, &DeleteRecord<ColorReplacementEffectData>, sizeof(ColorReplacementEffectData), {}, {}},
+    {FUNCTION_SET_COLORSPLASH, "KEL::ColorSplashEffectHandler", HandlerKind::Task, true, kColorSplashEffectHandlerLists, kColorSplashEffectHandlerDump, &DeleteRecord<ColorSplashEffectData>, sizeof(ColorSplashEffectData), {}, {}},
+    {FUNCTION_SET_COLORSHIFT, "KEL::ColorShiftEffectHandler", HandlerKind::Task, false, kColorShiftEffectHandlerLists, kColorShiftEffectHandlerDump, &DeleteRecord<ColorShiftEffectData>, sizeof(ColorShiftEffectData), {}, {}},
+    {FUNCTION_SET_BWTINT, "KEL::PETintEffectHandler", HandlerKind::Task, false, kPETintEffectHandlerLists, kPETintEffectHandlerDump, &DeleteRecord<PETintEffectData>, sizeof(PETintEffectData), {}, {}},
+    {FUNCTION_SET_BLUR_MASK, "KEL::PEBlurEffectHandler", HandlerKind::Task, false, kPEBlurEffectHandlerLists, kPEBlurEffectHandlerDump, &DeleteRecord<PEBlurEffectData>, sizeof(PEBlurEffectData), {}, {}},
+    {FUNCTION_SET_GRAIN, "KEL::GrainEffectHandler", HandlerKind::Task, false, kGrainEffectHandlerLists, kGrainEffectHandlerDump, &DeleteRecord<GrainEffectData>, sizeof(GrainEffectData), {}, {}},
+    {FUNCTION_SET_POST_VIGNETTE, "KEL::VignetteCropEffectHandler", HandlerKind::Task, false, kVignetteCropEffectHandlerLists, kVignetteCropEffectHandlerDump, &DeleteRecord<VignetteCropEffectData>, sizeof(VignetteCropEffectData), {}, {}},
+    {FUNCTION_SET_NOISE, "KEL::NoiseReductionEffectHandler", HandlerKind::Task, true, kNoiseReductionEffectHandlerLists, kNoiseReductionEffectHandlerDump, &DeleteRecord<NoiseReductionEffectData>, sizeof(NoiseReductionEffectData), {}, {}},
+    {FUNCTION_SET_HDR, "KEL::HDREffectHandler", HandlerKind::Task, true, kHDREffectHandlerLists, kHDREffectHandlerDump, &DeleteRecord<HDREffectData>, sizeof(HDREffectData), {}, {}},
+    {FUNCTION_SET_TONECURVE, "KEL::ToneCurveEffectHandler", HandlerKind::Task, true, kToneCurveEffectHandlerLists, kNoDump, &DeleteRecord<ToneCurveEffectData>, sizeof(ToneCurveEffectData), {}, {}},
+    {FUNCTION_SET_TONECURVE_CHANNEL, "KEL::ToneCurveChannelEffectHandler", HandlerKind::Task, true, kToneCurveChannelEffectHandlerLists, kNoDump, &DeleteRecord<ToneCurveChannelEffectData>, sizeof(ToneCurveChannelEffectData), {}, {}},
+    {FUNCTION_SET_LEVEL_RGB, "KEL::LevelRGBEffectHandler", HandlerKind::Task, true, kLevelRGBEffectHandlerLists, kNoDump, &DeleteRecord<LevelRGBEffectData>, sizeof(LevelRGBEffectData), {}, {}},
+    {FUNCTION_SET_LEVEL, "KEL::LevelChannelEffectHandler", HandlerKind::Task, true, kLevelChannelEffectHandlerLists, kNoDump, &DeleteRecord<LevelChannelEffectData>, sizeof(LevelChannelEffectData), {}, {}},
+    {FUNCTION_SET_SHARP, "KEL::SharpnessEffectHandler", HandlerKind::Task, true, kSharpnessEffectHandlerLists, kSharpnessEffectHandlerDump, &DeleteRecord<SharpnessEffectData>, sizeof(SharpnessEffectData), {}, {}},
+    {FUNCTION_SET_SPLITTONE, "KEL::SplitToneEffectHandler", HandlerKind::Task, false, kSplitToneEffectHandlerLists, kSplitToneEffectHandlerDump, &DeleteRecord<SplitToneEffectData>, sizeof(SplitToneEffectData), {}, {}},
+    {FUNCTION_SET_SPLITTONE_COLORWHEEL, "KEL::SplitToneColorWheelEffectHandler", HandlerKind::Task, false, kSplitToneColorWheelEffectHandlerLists, kSplitToneColorWheelEffectHandlerDump, &DeleteRecord<SplitToneColorWheelEffectData>, sizeof(SplitToneColorWheelEffectData), {}, {}},
+    {FUNCTION_SET_DEHAZE, "KEL::DehazeEffectHandler", HandlerKind::Task, false, kDehazeEffectHandlerLists, kDehazeEffectHandlerDump, &DeleteRecord<DehazeEffectData>, sizeof(DehazeEffectData), {}, {}},
+    {FUNCTION_SET_PRESET_STRENGTH, "KEL::PresetStrengthEffectHandler", HandlerKind::Engine, false, kPresetStrengthEffectHandlerLists, kPresetStrengthEffectHandlerDump, &DeleteRecord<PresetStrengthEffectData>, sizeof(PresetStrengthEffectData), {}, {}},
+    {FUNCTION_SET_COLORMATCH, "KEL::ColorMatchEffectHandler", HandlerKind::Engine, false, kColorMatchEffectHandlerLists, kColorMatchEffectHandlerDump, &DeleteRecord<ColorMatchEffectData>, sizeof(ColorMatchEffectData), {}, {}},
+    {FUNCTION_SET_SINGLESOURCE_LIGHTRAYS, "KEL::SingleSourceLightRaysEffectHandler", HandlerKind::Engine, false, kSingleSourceLightRaysEffectHandlerLists, kSingleSourceLightRaysEffectHandlerDump, &DeleteRecord<SingleSourceLightRaysEffectData>, sizeof(SingleSourceLightRaysEffectData), {}, {}},
+    {FUNCTION_SET_DIRECTIONAL_LIGHTRAYS, "KEL::DirectionalLightRaysEffectHandler", HandlerKind::Engine, false, kDirectionalLightRaysEffectHandlerLists, kDirectionalLightRaysEffectHandlerDump, &DeleteRecord<DirectionalLightRaysEffectData>, sizeof(DirectionalLightRaysEffectData), {}, {}},
+    {FUNCTION_SET_LENSFLARE, "KEL::LensFlareEffectHandler", HandlerKind::Engine, false, kLensFlareEffectHandlerLists, kLensFlareEffectHandlerDump, &DeleteRecord<LensFlareEffectData>, sizeof(LensFlareEffectData), {}, {}},
+    {FUNCTION_SET_LIGHTHIT, "KEL::LightHitEffectHandler", HandlerKind::Engine, false, kLightHitEffectHandlerLists, kLightHitEffectHandlerDump, &DeleteRecord<LightHitEffectData>, sizeof(LightHitEffectData), {}, {}},
+    {FUNCTION_SET_SPARKLE, "KEL::SparkleEffectHandler", HandlerKind::Engine, false, kSparkleEffectHandlerLists, kNoDump, &DeleteRecord<SparkleEffectData>, sizeof(SparkleEffectData), {}, {}},
+    {FUNCTION_SET_BOKEH, "KEL::BokehEffectHandler", HandlerKind::Engine, false, kBokehEffectHandlerLists, kNoDump, &DeleteRecord<BokehEffectData>, sizeof(BokehEffectData), {}, {}},
+    {FUNCTION_SET_GLITCH, "KEL::GlitchEffectHander", HandlerKind::Engine, false, kGlitchEffectHanderLists, kNoDump, &DeleteRecord<GlitchEffectData>, sizeof(GlitchEffectData), {}, {}},
+    {FUNCTION_SET_GLOW, "KEL::GlowEffectHander", HandlerKind::Engine, false, kGlowEffectHanderLists, kNoDump, &DeleteRecord<GlowEffectData>, sizeof(GlowEffectData), {}, {}},
+    {FUNCTION_SET_ENHANCE, "KEL::EnhanceEffectHander", HandlerKind::Engine, false, kEnhanceEffectHanderLists, kNoDump, &DeleteRecord<EnhanceEffectData>, sizeof(EnhanceEffectData), {}, {}},
+    {FUNCTION_SET_BLACKMIST, "KEL::BlackMistEffectHandler", HandlerKind::Engine, false, kBlackMistEffectHandlerLists, kNoDump, &DeleteRecord<BlackMistEffectData>, sizeof(BlackMistEffectData), {}, {}},
+    {FUNCTION_SET_HALATION, "KEL::HalationEffectHandler", HandlerKind::Engine, false, kHalationEffectHandlerLists, kNoDump, &DeleteRecord<HalationEffectData>, sizeof(HalationEffectData), {}, {}},
+};
+
+#undef KEL_ROW
+#undef KEL_LIST
+#undef KEL_FORM
+#undef KEL_OFFSET
+
+static_assert(std::size(kDescs) == 36);
+
+}  // namespace
+
+std::span<const GlobalHandlerDesc> GlobalHandlerDescs() { return kDescs; }
+
+const GlobalHandlerDesc* FindGlobalHandlerDesc(uint32_t functionId) {
+  for (const GlobalHandlerDesc& d : kDescs) {
+    if (d.functionId == functionId) return &d;
+  }
+  return nullptr;
+}
+
+}  // namespace KEL

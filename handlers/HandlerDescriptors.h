@@ -1,0 +1,87 @@
+// Descriptor tables of the 36 global handlers: what varies between them (the
+// record's lists and key forms, the dump rows, the task words, the uniform
+// task fields) is data here; one body in GlobalEffectHandler does the work.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace KEL {
+
+// The key form of one list (fixed per list by the owning handler).
+enum class KeyForm : uint8_t {
+  I32,         // KeyValue<int32_t>, 16 bytes
+  F32,         // KeyValue<float>, 16 bytes
+  F64,         // KeyValue<double>, 24 bytes
+  I32Array,    // KeyValue<int32_t*>, 24 bytes, owns an i32 array (delete[])
+  ColorArray,  // colour replacement key, 24 bytes, owns an f32[3] array (delete[])
+  Splash,      // colour splash key, 72 bytes
+  ColorMatch,  // colour match settings key, 48 bytes
+  Point,       // bokeh point key, 16 bytes
+};
+
+struct RecordList {
+  uint16_t offset;  // byte offset of the list in the record
+  KeyForm form;
+};
+
+enum class DumpRowKind : uint8_t {
+  Keys,             // "###name###", then "key=%I64d, value=..., lineStyle=%d" per key
+  KeysNoLineStyle,  // "###name###", then "key=%I64d, value=%d" per key
+  HeadingOnly,      // "###name###" alone
+  ByteValue,        // "###name###", then the format with the record's byte at offset
+  Bands,            // "###name###", then for idx 0..7 the format and the keys of list idx
+};
+
+struct DumpRow {
+  DumpRowKind kind;
+  const char* name;
+  uint16_t offset;      // list (or byte) offset; Bands: the first band's list
+  KeyForm form;         // I32, F32 or F64 for key lines
+  const char* format;   // ByteValue and Bands lines
+};
+
+enum class HandlerKind : uint8_t {
+  Task,    // fills its region of the effect task
+  Engine,  // writes only the id into the task; parameters go to EngineEffectParams
+};
+
+enum class FieldType : uint8_t { I32, F32, F64 };
+
+// A value written before the lists are evaluated.
+struct TaskPreset {
+  uint32_t taskOffset;
+  FieldType type;
+  double value;
+};
+
+// One list evaluated into one task field (the uniform case): integer fields
+// take the result truncated toward zero (saturating), f32 fields narrowed, f64
+// fields unchanged. An empty list is skipped silently; a failed one leaves the
+// field as it was.
+struct TaskFieldBinding {
+  uint16_t listOffset;
+  KeyForm form;  // I32, F32 or F64
+  uint32_t taskOffset;
+  FieldType type;
+};
+
+struct GlobalHandlerDesc {
+  uint32_t functionId;
+  const char* className;  // "KEL::WBEffectHandler", for the log lines
+  HandlerKind kind;
+  bool copyHeaderWord;    // task word 1 = record word 0
+  std::span<const RecordList> lists;  // record order
+  std::span<const DumpRow> dump;      // dump order
+  void (*deleteRecord)(void* record);
+  std::size_t recordSize;
+  std::span<const TaskPreset> presets;          // uniform task filling, in order
+  std::span<const TaskFieldBinding> fields;
+};
+
+// The 36 descriptors, in the order of the handler classes' table.
+std::span<const GlobalHandlerDesc> GlobalHandlerDescs();
+// Null for ids without a global handler.
+const GlobalHandlerDesc* FindGlobalHandlerDesc(uint32_t functionId);
+
+}  // namespace KEL
