@@ -1,20 +1,13 @@
 // COM basics: IUnknown, IClassFactory, per-thread initialisation, class creation.
 #pragma once
+#include "kel/KelUnknown.h"
 #include "platform/KelTypes.h"
-
-// Slots 0-2. No virtual destructor: objects delete themselves in Release.
-struct IUnknown {
-  virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-};
 
 struct IClassFactory : IUnknown {
   virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;  // slot 3
   virtual HRESULT LockServer(BOOL lock) = 0;                                       // slot 4
 };
 
-inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
