@@ -33,8 +33,7 @@ void InitDumpMsg(const char* moduleName, const WCHAR* subkey, const WCHAR* value
 BOOL InitDumpMsgDefault(const char* moduleName);
 
 namespace KelLog {
-// The out-of-line bodies of the loggers below (no switch test of their own is
-// needed by callers; they test it again).
+// The out-of-line bodies of DumpMsgA and DumpMsgW (they test the switch again).
 void WriteA(const char* format, ...);
 void WriteW(const WCHAR* format, ...);
 void WriteVA(const char* format, va_list args);

@@ -49,7 +49,7 @@ class CThreadBase {
   void Pause();
   void Stop();
 
-  DWORD GetThreadId() const { return m_dwThreadId.load(); }
+  DWORD GetWorkerThreadId() const { return m_dwThreadId.load(); }
   LONG GetState() const { return m_nState.load(); }
 
  protected:

@@ -45,14 +45,14 @@ class SyncTask : public CThreadTask {
 TEST(ThreadMT, FirstQueuedTaskStartsTheWorkerWithComInitialised) {
   CObservableThreadQueue queue;
   CObservorThread worker(&queue, TRUE);
-  EXPECT_EQ(worker.GetThreadId(), 0u);
+  EXPECT_EQ(worker.GetWorkerThreadId(), 0u);
   EXPECT_EQ(worker.GetState(), THREAD_STATE_CREATED);
 
   auto first = std::make_shared<SyncTask>(1);
   EXPECT_EQ(queue.AddTask(first), S_OK);
   ASSERT_TRUE(first->Wait());
-  EXPECT_NE(worker.GetThreadId(), 0u);
-  EXPECT_EQ(first->threadId.load(), worker.GetThreadId());
+  EXPECT_NE(worker.GetWorkerThreadId(), 0u);
+  EXPECT_EQ(first->threadId.load(), worker.GetWorkerThreadId());
   EXPECT_NE(first->threadId.load(), GetCurrentThreadId());
   EXPECT_GT(first->comCount.load(), 0);
   EXPECT_EQ(first->completedWith.load(), S_OK);
@@ -72,7 +72,7 @@ TEST(ThreadMT, WithoutAutoStartATaskWaitsForControl) {
   CObservorThread worker(&queue, FALSE);
   auto task = std::make_shared<SyncTask>(1);
   queue.AddTask(task);
-  EXPECT_EQ(worker.GetThreadId(), 0u);  // no thread was made
+  EXPECT_EQ(worker.GetWorkerThreadId(), 0u);  // no thread was made
   EXPECT_EQ(task->executed.load(), 0);
   EXPECT_EQ(worker.Control(5), E_FAIL);
   EXPECT_EQ(worker.GetState(), THREAD_STATE_CREATED);
@@ -211,7 +211,7 @@ TEST(ThreadMT, EveryTaskRunsOnceBeforeItCompletes) {
       EXPECT_EQ(t->executed.load(), 1);
       EXPECT_EQ(t->completed.load(), 1);
       EXPECT_EQ(t->executedAtCompletion.load(), 1);
-      EXPECT_EQ(t->threadId.load(), worker.GetThreadId());
+      EXPECT_EQ(t->threadId.load(), worker.GetWorkerThreadId());
     }
   }
 }
