@@ -1,0 +1,109 @@
+// The small imaging layer in place of the platform's imaging library, in its
+// flat style: bitmaps over caller memory, image encoders found by MIME type
+// (JPEG, PNG, TIFF, GIF, BMP) with an encoder-parameter list, and a small
+// stream interface. Later additions (paths, fills, lines) belong here too.
+#pragma once
+#include "platform/Com.h"
+#include "platform/KelTypes.h"
+
+// ---- streams ------------------------------------------------------------------
+
+inline constexpr DWORD STREAM_SEEK_SET = 0;
+inline constexpr DWORD STREAM_SEEK_CUR = 1;
+inline constexpr DWORD STREAM_SEEK_END = 2;
+
+// A byte stream with a position. Read gives S_FALSE when fewer bytes than asked
+// remain; Write past the end grows the stream (a gap reads as zeros); Seek to a
+// negative position is E_INVALIDARG.
+struct IStream : IUnknown {
+  virtual HRESULT Read(void* data, ULONG size, ULONG* read) = 0;                   // slot 3
+  virtual HRESULT Write(const void* data, ULONG size, ULONG* written) = 0;         // slot 4
+  virtual HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) = 0;  // slot 5
+  virtual HRESULT SetSize(ULONGLONG size) = 0;                                     // slot 6
+};
+
+inline constexpr IID IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// A memory stream holding a copy of init (may be null with size 0), positioned
+// at 0, with one reference. Null when memory runs out.
+IStream* SHCreateMemStream(const BYTE* init, UINT size);
+
+// ---- images -------------------------------------------------------------------
+
+using GpStatus = int32_t;
+inline constexpr GpStatus GpOk = 0;
+inline constexpr GpStatus GpGenericError = 1;
+inline constexpr GpStatus GpInvalidParameter = 2;
+inline constexpr GpStatus GpOutOfMemory = 3;
+inline constexpr GpStatus GpInsufficientBuffer = 5;
+inline constexpr GpStatus GpWin32Error = 7;
+inline constexpr GpStatus GpFileNotFound = 10;
+inline constexpr GpStatus GpUnknownImageFormat = 13;
+
+// Pixel formats (memory order of a pixel: B, G, R[, A]).
+using PixelFormat = UINT;
+inline constexpr PixelFormat PixelFormat8bppIndexed = 0x00030803;  // palette index; default palette: grey ramp
+inline constexpr PixelFormat PixelFormat24bppRGB = 0x00021808;
+inline constexpr PixelFormat PixelFormat32bppRGB = 0x00022009;   // fourth byte unused
+inline constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;  // straight alpha
+
+struct GpImage;  // opaque
+using GpBitmap = GpImage;
+
+// A bitmap over the caller's pixels (kept, not copied, and never freed), or
+// over zeroed memory of its own when scan0 is null (stride then ignored).
+// width, height > 0; stride >= the row's bytes.
+GpStatus GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0,
+                                   GpBitmap** bitmap);
+GpStatus GdipDisposeImage(GpImage* image);
+GpStatus GdipGetImageWidth(GpImage* image, UINT* width);
+GpStatus GdipGetImageHeight(GpImage* image, UINT* height);
+GpStatus GdipGetImagePixelFormat(GpImage* image, PixelFormat* format);
+
+// ---- encoders -----------------------------------------------------------------
+
+struct ImageCodecInfo {
+  CLSID Clsid;
+  GUID FormatID;
+  const WCHAR* CodecName;
+  const WCHAR* FormatDescription;
+  const WCHAR* FilenameExtension;
+  const WCHAR* MimeType;
+  DWORD Flags;
+  DWORD Version;
+};
+
+inline constexpr ULONG EncoderParameterValueTypeLong = 4;
+
+struct EncoderParameter {
+  GUID Guid;
+  ULONG NumberOfValues;
+  ULONG Type;
+  void* Value;
+};
+struct EncoderParameters {
+  UINT Count;
+  EncoderParameter Parameter[1];
+};
+
+// Quality 0-100 (one value of type long); the JPEG encoder honours it (75 when
+// absent), the others ignore it.
+inline constexpr GUID EncoderQuality = {0x4B454C51, 0x0001, 0x4E43, {0x4B, 0x45, 0x4C, 0x51, 0x55, 0x41, 0x4C, 0x00}};
+
+// The installed encoders: "image/bmp", "image/jpeg", "image/gif", "image/tiff",
+// "image/png". size is the bytes GdipGetImageEncoders needs.
+GpStatus GdipGetImageEncodersSize(UINT* numEncoders, UINT* size);
+GpStatus GdipGetImageEncoders(UINT numEncoders, UINT size, ImageCodecInfo* encoders);
+
+// Encode with the encoder of that class id. A file is written whole or not at
+// all; the stream receives the bytes at its position.
+GpStatus GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* encoder,
+                             const EncoderParameters* params);
+GpStatus GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* encoder,
+                               const EncoderParameters* params);
+
+namespace KelPlatform {
+// The image's last status, as its user stored it (GpOk on a new image).
+GpStatus ImageLastStatus(GpImage* image);
+void SetImageLastStatus(GpImage* image, GpStatus status);
+}  // namespace KelPlatform
