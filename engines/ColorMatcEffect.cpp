@@ -1,6 +1,7 @@
 #include "engines/ColorMatcEffect.h"
 
 #include <new>
+#include "kel/KelEngineParams.h"
 #include "platform/Win32.h"
 #include "runtime/DumpMsg.h"
 
@@ -56,6 +57,19 @@ HRESULT ColorMatcEffect::Uninit() {
   }
   m_pImageUtility = nullptr;
   return S_OK;
+}
+
+// ---- apply operation ----------------------------------------------------------
+// The checks of the colour-match object and the result slot; the engine calls
+// come with the effect.
+
+HRESULT ColorMatcEffect::Apply(BYTE* pixels, UINT width, UINT height, UINT stride, const EngineEffectParams* params) {
+  (void)width, (void)height, (void)stride;
+  constexpr const WCHAR* kMethod = u"ParamMgr::ColorMatcEffect::Apply";
+  if (!CheckInputs(kMethod, {{pixels, u"pixels"}, {params, u"params"}})) return E_POINTER;
+  return PendingApply(kMethod, {{!m_pColorMatch, u"ParamMgr::ColorMatcEffect::Apply pColorMatch is NULL\n"},
+                                {params->hrColorMatchGetParam < 0,
+                                 u"ParamMgr::ColorMatcEffect::Apply hrColorMatchGetParam is fail\n"}});
 }
 
 }  // namespace ParamMgr

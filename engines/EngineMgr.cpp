@@ -58,6 +58,31 @@ std::u16string EngineMgr::BuildModulePath(bool interop, const WCHAR* hostFolderS
   return std::u16string(path);
 }
 
+bool EngineMgr::CheckInputs(const WCHAR* method,
+                            std::initializer_list<std::pair<const void*, const WCHAR*>> inputs) {
+  bool ok = true;
+  for (const auto& [pointer, name] : inputs) {
+    if (pointer == nullptr) {
+      DumpMsgW(u"%s Null Pointer : %s", method, name);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+HRESULT EngineMgr::PendingApply(const WCHAR* method, std::initializer_list<ApplyCheck> checks) {
+  bool failed = false;
+  for (const ApplyCheck& check : checks) {
+    if (check.failed) {
+      DumpMsgW(u"%s", check.log);
+      failed = true;
+    }
+  }
+  if (failed) return E_FAIL;
+  DumpMsgW(u"%s Warning. Not implemented", method);
+  return E_NOTIMPL;
+}
+
 FARPROC EngineMgr::FindEntryPoint(HMODULE module, const char* name) { return GetProcAddress(module, name); }
 
 }  // namespace ParamMgr

@@ -1,8 +1,11 @@
 // Base of the engine managers: the module handle and the helpers that find,
 // load and free the engine modules.
 #pragma once
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include "platform/KelTypes.h"
+#include "platform/Sync.h"
 
 namespace ParamMgr {
 
@@ -13,6 +16,25 @@ inline constexpr const WCHAR* kQuvFolder = u"\\QUVdlls\\";
 // Folder of the modules in interop mode, under the "Holmfast" module's folder.
 inline constexpr const WCHAR* kInteropFolder = u"Lib\\";
 inline constexpr const WCHAR* kInteropHostModule = u"Holmfast";
+
+// Holds a critical section for a scope.
+class CAutoCriticalSection {
+ public:
+  explicit CAutoCriticalSection(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
+  ~CAutoCriticalSection() { LeaveCriticalSection(m_cs); }
+  CAutoCriticalSection(const CAutoCriticalSection&) = delete;
+  CAutoCriticalSection& operator=(const CAutoCriticalSection&) = delete;
+
+ private:
+  CRITICAL_SECTION* m_cs;
+};
+
+// One check an apply operation makes before its engine calls; a failing check
+// logs its text.
+struct ApplyCheck {
+  bool failed;
+  const WCHAR* log;
+};
 
 class EngineMgr {
  public:
@@ -43,6 +65,13 @@ class EngineMgr {
   static Fn FindEntry(HMODULE module, const char* name) {
     return module ? reinterpret_cast<Fn>(FindEntryPoint(module, name)) : nullptr;
   }
+
+  // The apply operations' common start. Missing inputs are logged as
+  // "<method> Null Pointer : <name>" and give false.
+  static bool CheckInputs(const WCHAR* method, std::initializer_list<std::pair<const void*, const WCHAR*>> inputs);
+  // Until an effect's engine calls are built: every failing check is logged and
+  // gives E_FAIL; otherwise the call is logged as not implemented, E_NOTIMPL.
+  static HRESULT PendingApply(const WCHAR* method, std::initializer_list<ApplyCheck> checks);
 
   HMODULE m_hModule = nullptr;
 

@@ -1,8 +1,10 @@
 // Records handed to the engine modules' objects. Their layout is the modules',
-// so every size and offset is pinned here.
+// so every size and offset is pinned here. The image record (EffectImage) and
+// the colour-match settings (ColorMatchSettings) are the parameter block's own.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "kel/KelEngineParams.h"
 #include "platform/KelTypes.h"
 
 namespace ParamMgr {
@@ -19,25 +21,6 @@ inline constexpr uint64_t TID_GLOW = 0x200000008ull;
 // Orvel instance types.
 inline constexpr uint64_t ORVEL_TYPE_ENHANCE = 0x10000000Full;
 inline constexpr uint64_t ORVEL_TYPE_PHOTOADJ = 0x100000012ull;
-
-// Image record of the Kestrane and Mirrane effects.
-struct EffectImage {
-  BYTE* pPixels;        // first row, or null
-  UINT nWidth;
-  UINT nHeight;
-  UINT nStride;         // bytes per row
-  UINT nBytesPerPixel;  // 4 BGRA, 1 mask
-  UINT nFormat;         // 0 BGRA, 2 light-rays mask
-  UINT nReserved;       // not set
-};
-static_assert(sizeof(EffectImage) == 32);
-static_assert(offsetof(EffectImage, pPixels) == 0);
-static_assert(offsetof(EffectImage, nWidth) == 8);
-static_assert(offsetof(EffectImage, nHeight) == 12);
-static_assert(offsetof(EffectImage, nStride) == 16);
-static_assert(offsetof(EffectImage, nBytesPerPixel) == 20);
-static_assert(offsetof(EffectImage, nFormat) == 24);
-static_assert(offsetof(EffectImage, nReserved) == 28);
 
 // Per-manager state of the sparkle effect.
 struct SparkleInstanceSettings {
@@ -171,19 +154,6 @@ static_assert(offsetof(PictureProjectSettings, n52) == 52);
 static_assert(offsetof(PictureProjectSettings, n64) == 64);
 static_assert(offsetof(PictureProjectSettings, n84) == 84);
 static_assert(offsetof(PictureProjectSettings, f88) == 88);
-
-// Colour-match settings, as the colour-match object's slot 2 takes them.
-struct ColorMatchSettings {
-  float fValue0;          // 0: 1.0 by default
-  BYTE pad4[4];           // not set
-  uint64_t nValue8;       // 8: 40 by default
-  float fTarget[3];       // 16, 20, 24
-  UINT nValues[3];        // 28, 32, 36
-};
-static_assert(sizeof(ColorMatchSettings) == 40);
-static_assert(offsetof(ColorMatchSettings, nValue8) == 8);
-static_assert(offsetof(ColorMatchSettings, fTarget) == 16);
-static_assert(offsetof(ColorMatchSettings, nValues) == 28);
 
 // Orvel image and request records.
 struct OrvelImage {

@@ -1,6 +1,8 @@
 #include "engines/KestraneMgr.h"
 
 #include <new>
+#include "kel/KelEngineParams.h"
+#include "kel/KelImage.h"
 #include "platform/Win32.h"
 #include "runtime/DumpMsg.h"
 
@@ -122,6 +124,66 @@ HRESULT KestraneMgr::Uninit() {
   // Objects of the module do not outlive it.
   for (KestraneEngine** engine : engines) *engine = nullptr;
   return S_OK;
+}
+
+// ---- apply operations -------------------------------------------------------
+// The checks of the effect object and the result slot; the engine calls come
+// with the effects.
+
+HRESULT KestraneMgr::ApplySingleSourceLightRays(const DspFrameTask* frame, EngineEffectParams* params) {
+  constexpr const WCHAR* kMethod = u"ParamMgr::KestraneMgr::ApplySingleSourceLightRays";
+  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  CAutoCriticalSection lock(&m_csSingleSourceLightRays);
+  return PendingApply(kMethod,
+                      {{!m_pSingleSourceLightRays, u"ParamMgr::KestraneMgr::ApplySingleSourceLightRays pLightRays is NULL\n"},
+                       {params->hrSSLightRaysGetParam < 0,
+                        u"ParamMgr::KestraneMgr::ApplySingleSourceLightRays hrSSLightRaysGetParam is fail\n"}});
+}
+
+HRESULT KestraneMgr::ApplyDirectionalLightRays(const DspFrameTask* frame, EngineEffectParams* params) {
+  constexpr const WCHAR* kMethod = u"ParamMgr::KestraneMgr::ApplyDirectionalLightRays";
+  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  CAutoCriticalSection lock(&m_csDirectionalLightRays);
+  return PendingApply(kMethod,
+                      {{!m_pDirectionalLightRays, u"ParamMgr::KestraneMgr::ApplyDirectionalLightRays pLightRays is NULL\n"},
+                       {params->hrDLightRaysGetParam < 0,
+                        u"ParamMgr::KestraneMgr::ApplyDirectionalLightRays hrDLightRaysGetParam is fail\n"}});
+}
+
+HRESULT KestraneMgr::ApplySparkleEffect(const DspFrameTask* frame, EngineEffectParams* params) {
+  constexpr const WCHAR* kMethod = u"ParamMgr::KestraneMgr::ApplySparkleEffect";
+  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  CAutoCriticalSection lock(&m_csSparkle);
+  return PendingApply(kMethod, {{!m_pSparkle, u"ParamMgr::KestraneMgr::ApplySparkleEffect pSparkle is NULL\n"},
+                                {params->hrSparkleGetParam < 0,
+                                 u"ParamMgr::KestraneMgr::ApplySparkleEffect hrSparkleGetParam is fail\n"}});
+}
+
+HRESULT KestraneMgr::ApplyBokehEffect(const DspFrameTask* frame, EngineEffectParams* params) {
+  constexpr const WCHAR* kMethod = u"ParamMgr::KestraneMgr::ApplyBokehEffect";
+  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  CAutoCriticalSection lock(&m_csBokeh);
+  return PendingApply(kMethod, {{!m_pBokeh, u"ParamMgr::KestraneMgr::ApplyBokehEffect pBokeh is NULL\n"},
+                                {params->hrBokehGetParam < 0,
+                                 u"ParamMgr::KestraneMgr::ApplyBokehEffect hrBokehGetParam is fail\n"}});
+}
+
+HRESULT KestraneMgr::ApplyGlitchEffect(const DspFrameTask* frame, EngineEffectParams* params) {
+  constexpr const WCHAR* kMethod = u"ParamMgr::KestraneMgr::ApplyGlitchEffect";
+  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  CAutoCriticalSection lock(&m_csGlitch);
+  return PendingApply(kMethod, {{!m_pGlitch, u"ParamMgr::KestraneMgr::ApplyGlitchEffect pGlitch is NULL"},
+                                {params->hrGlitchGetParam < 0,
+                                 u"ParamMgr::KestraneMgr::ApplyGlitchEffect hrGlitchGetParam fail"}});
+}
+
+HRESULT KestraneMgr::ApplyGlowEffect(const DspFrameTask* frame, EngineEffectParams* params) {
+  constexpr const WCHAR* kMethod = u"ParamMgr::KestraneMgr::ApplyGlowEffect";
+  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  CAutoCriticalSection lock(&m_csGlow);
+  return PendingApply(kMethod, {{!m_pGlow, u"ParamMgr::KestraneMgr::ApplyGlowEffect m_pGlow is NULL"},
+                                {params->hrGlowGetParam < 0,
+                                 u"ParamMgr::KestraneMgr::ApplyGlowEffect hrGlowGetParam fail"}});
 }
 
 }  // namespace ParamMgr

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include "kel/KelEngineParams.h"
+#include "kel/KelImage.h"
 #include "platform/Win32.h"
 #include "runtime/DumpMsg.h"
 
@@ -54,6 +56,19 @@ HRESULT LensFlareEffect::Uninit() {
   m_pLensFlareDsp = nullptr;
   UnloadDLL(&m_hModule);
   return S_OK;
+}
+
+// ---- apply operation ----------------------------------------------------------
+// The checks of the plug-in and the result slot; the DSP calls come with the effect.
+
+HRESULT LensFlareEffect::ApplyLensFlare(const DspFrameTask* frame, const EngineEffectParams* params) {
+  constexpr const WCHAR* kMethod = u"ParamMgr::LensFlareEffect::ApplyLensFlare";
+  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  CAutoCriticalSection lock(&m_csLensFlare);
+  return PendingApply(kMethod,
+                      {{!m_pLensFlareDsp, u"ParamMgr::LensFlareEffect::ApplyLensFlare pLensFlareDsp is NULL\n"},
+                       {params->hrLensFlareGetParam < 0,
+                        u"ParamMgr::LensFlareEffect::ApplyLensFlare hrLensFlareGetParam is fail\n"}});
 }
 
 }  // namespace ParamMgr

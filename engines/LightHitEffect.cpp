@@ -1,6 +1,8 @@
 #include "engines/LightHitEffect.h"
 
 #include <new>
+#include "kel/KelEngineParams.h"
+#include "kel/KelImage.h"
 #include "platform/Win32.h"
 #include "runtime/DumpMsg.h"
 
@@ -68,6 +70,21 @@ HRESULT LightHitEffect::Uninit() {
   m_pOptrelEngine = nullptr;
   m_pIQUVPicture = nullptr;
   return S_OK;
+}
+
+// ---- apply operation ----------------------------------------------------------
+// The checks of the objects and the result slot; the engine calls come with the effect.
+
+HRESULT LightHitEffect::ApplyLightHit(const DspFrameTask* frame, float fps, const EngineEffectParams* params) {
+  (void)fps;
+  constexpr const WCHAR* kMethod = u"ParamMgr::LightHitEffect::ApplyLightHit";
+  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  CAutoCriticalSection lock(&m_csLightHit);
+  return PendingApply(kMethod,
+                      {{!m_pOptrelEngine, u"ParamMgr::LightHitEffect::ApplyLightHit m_pOptrelEngine is NULL\n"},
+                       {!m_pIQUVPicture, u"ParamMgr::LightHitEffect::ApplyLightHit m_pIQUVPicture is NULL\n"},
+                       {params->hrLightHitGetParam < 0,
+                        u"ParamMgr::LightHitEffect::ApplyLightHit hrLightHitGetParam is fail\n"}});
 }
 
 }  // namespace ParamMgr

@@ -1,6 +1,8 @@
 #include "engines/MirraneMgr.h"
 
 #include <new>
+#include "kel/KelEngineParams.h"
+#include "kel/KelImage.h"
 #include "platform/Win32.h"
 #include "runtime/DumpMsg.h"
 
@@ -61,6 +63,24 @@ HRESULT MirraneMgr::Uninit() {
   UnloadDLL(&m_hModule);
   m_pMirraneEngine = nullptr;  // objects of the module do not outlive it
   return S_OK;
+}
+
+// ---- apply operations -------------------------------------------------------
+// The caller tests hrBlackMistGetParam and hrHalationGetParam; the engine calls
+// come with the effects.
+
+HRESULT MirraneMgr::ApplyEffect(const DspFrameTask* frame, const BlackMistParam* params) {
+  constexpr const WCHAR* kMethod = u"ParamMgr::MirraneMgr::ApplyEffect";
+  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  CAutoCriticalSection lock(&m_csMirrane);
+  return PendingApply(kMethod, {{!m_pBlackMist, u"ParamMgr::MirraneMgr::ApplyEffect m_pBlackMist is NULL"}});
+}
+
+HRESULT MirraneMgr::ApplyEffect(const DspFrameTask* frame, const HalationParam* params) {
+  constexpr const WCHAR* kMethod = u"ParamMgr::MirraneMgr::ApplyEffect";
+  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  CAutoCriticalSection lock(&m_csMirrane);
+  return PendingApply(kMethod, {{!m_pHalation, u"ParamMgr::MirraneMgr::ApplyEffect m_pHalation is NULL"}});
 }
 
 }  // namespace ParamMgr

@@ -5,6 +5,8 @@
 #include "platform/Sync.h"
 
 struct DspFrameTask;
+struct BlackMistParam;
+struct HalationParam;
 
 namespace ParamMgr {
 
@@ -17,6 +19,10 @@ class MirraneMgr : public EngineMgr {
 
   HRESULT Init(bool interop) override;
   HRESULT Uninit() override;
+
+  // Black mist and halation, each given only its own sub-block.
+  HRESULT ApplyEffect(const DspFrameTask* frame, const BlackMistParam* params);
+  HRESULT ApplyEffect(const DspFrameTask* frame, const HalationParam* params);
 
   CRITICAL_SECTION m_csMirrane;  // held by both apply overloads
   MirraneEffect* m_pBlackMist = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include "kel/KelEngineParams.h"
 #include "platform/Win32.h"
 #include "runtime/CRegistry.h"
 #include "runtime/DumpMsg.h"
@@ -107,6 +108,22 @@ std::u16string OrvelMgr::GetModelPath() {
   }
   LeaveCriticalSection(&m_csOrvel);
   return folder;
+}
+
+// ---- apply operation ----------------------------------------------------------
+// The checks of the result slot and the PhotoAdj instance (initialised on first
+// use); the run comes with the effect.
+
+HRESULT OrvelMgr::ApplyCE(BYTE* pixels, UINT width, UINT height, UINT stride, const EngineEffectParams* params) {
+  (void)width, (void)height, (void)stride;
+  constexpr const WCHAR* kMethod = u"ParamMgr::OrvelMgr::ApplyCE";
+  if (!CheckInputs(kMethod, {{pixels, u"pixels"}, {params, u"params"}})) return E_POINTER;
+  if (params->hrEnhanceParam < 0) {
+    DumpMsgW(u"ParamMgr::OrvelMgr::ApplyCE hrEnhanceParam is fail\n");
+    return E_FAIL;
+  }
+  if (!m_pPhotoAdj) Init(false);
+  return PendingApply(kMethod, {{!m_pPhotoAdj, u"ParamMgr::OrvelMgr::ApplyCE pAIEnhance is NULL\n"}});
 }
 
 }  // namespace ParamMgr
