@@ -2,8 +2,8 @@
 // load and free the engine modules.
 #pragma once
 #include <initializer_list>
-#include <utility>
 #include <string>
+#include <utility>
 #include "platform/KelTypes.h"
 #include "platform/Sync.h"
 
