@@ -6,6 +6,7 @@
 
 #include "HandlerTestUtil.h"
 #include "handlers/GlobalEffectHandlers.h"
+#include "handlers/HandlerTable.h"
 #include "handlers/WBEffectHandler.h"
 #include "kel/KelEffectData.h"
 
@@ -140,6 +141,135 @@ TEST(HandlerDump, NothingWhenLoggingIsOffOrWithoutRecord) {
   g_bDumpMsg = false;
   withData.Dump();
   EXPECT_TRUE(log.Lines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every global handler with a record whose lists are all empty prints exactly
+// its headings, in the documented dump order (band lines included).
+struct HeadingCase {
+  const char* name;
+  uint32_t id;
+  void* (*newRecord)();
+  Lines headings;
+};
+
+template <class R>
+void* NewRecord() {
+  return new R{};
+}
+
+Lines Bands(const char* heading, const char* label) {
+  Lines l{std::string("###") + heading + "###"};
+  for (int i = 0; i < 8; ++i) l.push_back(std::string(label) + std::to_string(i));
+  return l;
+}
+Lines Cat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+Lines H(std::initializer_list<const char*> names) {
+  Lines l;
+  for (const char* n : names) l.push_back(std::string("###") + n + "###");
+  return l;
+}
+
+class DumpHeadings : public ::testing::TestWithParam<HeadingCase> {};
+
+TEST_P(DumpHeadings, EmptyListsPrintTheirHeadings) {
+  const HeadingCase& c = GetParam();
+  std::unique_ptr<KEL::EffectHandlerBase> h = KEL::CreateGlobalEffectHandler(c.id);
+  ASSERT_NE(h, nullptr);
+  void* record = c.newRecord();
+  h->SetEffectData(&record);
+  LogCapture log;
+  h->Dump();
+  EXPECT_EQ(log.Lines(), c.headings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All36, DumpHeadings,
+    ::testing::Values(
+        HeadingCase{"WB", 0x21, &NewRecord<WBEffectData>, H({"vTemperature", "vTint"})},
+        HeadingCase{"Clarity", 0xE1, &NewRecord<ClarityEffectData>, H({"vClarity"})},
+        HeadingCase{"Saturation", 0x101, &NewRecord<SaturationEffectData>, H({"vSaturatoin"})},
+        HeadingCase{"Tone", 0x41, &NewRecord<ToneEffectData>,
+                    H({"vExposure", "vBlacks", "vRecovery", "vFillLight", "vBrightness", "vContrast", "vWhites"})},
+        HeadingCase{"HSL", 0x71, &NewRecord<HSLColorEffectData>,
+                    Cat({H({"vVibrancy"}), Bands("vHue", "@hue idx="), Bands("vSaturation", "@saturation idx="),
+                         Bands("vLuminance", "@luminance idx=")})},
+        HeadingCase{"BlackWhite", 0x11, &NewRecord<BlackWhiteEffectData>,
+                    Cat({Lines{"###bEnableBW###", "bEnableBW=0"}, Bands("vaLum", "@idx=")})},
+        HeadingCase{"ColorReplacement", 0x221, &NewRecord<ColorReplacementEffectData>, H({"vColorreplacement"})},
+        HeadingCase{"ColorSplash", 0x2C1, &NewRecord<ColorSplashEffectData>, H({"vColorsplash"})},
+        HeadingCase{"ColorShift", 0x2E1, &NewRecord<ColorShiftEffectData>, H({"vHueShift"})},
+        HeadingCase{"PETint", 0x191, &NewRecord<PETintEffectData>, H({"vHue", "vAmount"})},
+        HeadingCase{"PEBlur", 0x1B1, &NewRecord<PEBlurEffectData>, H({"vLevel"})},
+        HeadingCase{"Grain", 0x281, &NewRecord<GrainEffectData>, H({"vAmount"})},
+        HeadingCase{"VignetteCrop", 0x121, &NewRecord<VignetteCropEffectData>,
+                    H({"vAmount", "vMidPoint", "vRoundness", "vFeather"})},
+        HeadingCase{"NoiseReduction", 0x1000A1, &NewRecord<NoiseReductionEffectData>,
+                    H({"vLuminanaceAmount", "vLuminanaceDetail", "vColorAmount", "vColorDetail"})},
+        HeadingCase{"HDR", 0x100241, &NewRecord<HDREffectData>,
+                    H({"vGlowStrength", "vGlowRadius", "vGlowBalance", "vEdgeStrength", "vEdgeRadius", "vEdgeBalance"})},
+        HeadingCase{"ToneCurve", 0x181, &NewRecord<ToneCurveEffectData>, {}},
+        HeadingCase{"ToneCurveChannel", 0x171, &NewRecord<ToneCurveChannelEffectData>, {}},
+        HeadingCase{"LevelRGB", 0x141, &NewRecord<LevelRGBEffectData>, {}},
+        HeadingCase{"LevelChannel", 0x61, &NewRecord<LevelChannelEffectData>, {}},
+        HeadingCase{"Sharpness", 0x81, &NewRecord<SharpnessEffectData>,
+                    H({"vAmount", "vRadius", "vDetail", "vMask", "vOutput"})},
+        HeadingCase{"SplitTone", 0x251, &NewRecord<SplitToneEffectData>,
+                    H({"vLightHue", "vLightSaturation", "vBalance", "vDarkHue", "vDarkSaturation"})},
+        HeadingCase{"ColorWheel", 0x3A1, &NewRecord<SplitToneColorWheelEffectData>,
+                    H({"vHighLightHue", "vHighLightSaturation", "vHighLightLuminance", "vMidToneHue",
+                       "vMidToneSaturation", "vMidToneLuminance", "vShadowsHue", "vShadowsSaturation",
+                       "vShadowsLuminance"})},
+        HeadingCase{"Dehaze", 0x301, &NewRecord<DehazeEffectData>, H({"vAmount"})},
+        HeadingCase{"PresetStrength", 0x350001, &NewRecord<PresetStrengthEffectData>, H({"vStrength"})},
+        HeadingCase{"ColorMatch", 0x360001, &NewRecord<ColorMatchEffectData>, H({"vBrightness", "vColor"})},
+        HeadingCase{"SingleSourceLightRays", 0x380001, &NewRecord<SingleSourceLightRaysEffectData>,
+                    H({"vX", "vY", "vIntensity", "vLightLength", "vSoftness", "vThreshold", "vDirection",
+                       "vExpandness", "vMaskLength", "vColorSat", "vColorHue"})},
+        HeadingCase{"DirectionalLightRays", 0x390001, &NewRecord<DirectionalLightRaysEffectData>,
+                    H({"vIntensity", "vLightLength", "vSoftness", "vThreshold", "vDirection", "vColorSat",
+                       "vColorHue"})},
+        HeadingCase{"LensFlare", 0x400001, &NewRecord<LensFlareEffectData>,
+                    H({"vLightPosX", "vLightPosY", "vCenterPosX", "vCenterPosY", "vOpacity"})},
+        HeadingCase{"LightHit", 0x450001, &NewRecord<LightHitEffectData>, H({"vOpacity"})},
+        HeadingCase{"Sparkle", 0x410001, &NewRecord<SparkleEffectData>, {}},
+        HeadingCase{"Bokeh", 0x420001, &NewRecord<BokehEffectData>, {}},
+        HeadingCase{"Glitch", 0x440001, &NewRecord<GlitchEffectData>, {}},
+        HeadingCase{"Glow", 0x460001, &NewRecord<GlowEffectData>, {}},
+        HeadingCase{"Enhance", 0x470001, &NewRecord<EnhanceEffectData>, {}},
+        HeadingCase{"BlackMist", 0x480001, &NewRecord<BlackMistEffectData>, {}},
+        HeadingCase{"Halation", 0x490001, &NewRecord<HalationEffectData>, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A list's key lines follow its own heading: each dumped list reads the
+// record at its own offset (one key per list, value = list position).
+TEST(HandlerDump, EachHeadingReadsItsOwnList) {
+  KEL::SingleSourceLightRaysEffectHandler h;
+  auto* r = new SingleSourceLightRaysEffectData{};
+  F32List* lists[] = {&r->vIntensity, &r->vLightLength, &r->vSoftness, &r->vThreshold,  &r->vColorSat,  &r->vColorHue,
+                      &r->vX,         &r->vY,           &r->vDirection, &r->vExpandness, &r->vMaskLength};
+  for (int i = 0; i < 11; ++i) lists[i]->push_back(NewKey<KeyValueF32>(i, static_cast<float>(i)));
+  void* p = r;
+  h.SetEffectData(&p);
+  LogCapture log;
+  h.Dump();
+  const Lines got = log.Lines();
+  ASSERT_EQ(got.size(), 22u);
+  const char* order[] = {"vX", "vY", "vIntensity", "vLightLength", "vSoftness", "vThreshold",
+                         "vDirection", "vExpandness", "vMaskLength", "vColorSat", "vColorHue"};
+  const int recordIndex[] = {6, 7, 0, 1, 2, 3, 8, 9, 10, 4, 5};
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_EQ(got[2 * i], std::string("###") + order[i] + "###");
+    EXPECT_EQ(got[2 * i + 1], "key=" + std::to_string(recordIndex[i]) + ", value=" + std::to_string(recordIndex[i]) +
+                                  ".000000, lineStyle=0");
+  }
 }
 
 }  // namespace
