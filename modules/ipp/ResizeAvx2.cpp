@@ -26,6 +26,31 @@ KEL_AVX2_INLINE __m256i Splat2(int32_t lo, int32_t hi) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(lo)), _mm_set1_epi32(hi), 1);
 }
 
+// Two BGRA pixels (8 bytes) in each lane to channel pairs as 16-bit words.
+KEL_AVX2_INLINE __m256i LoadPairsWideC4(const uint8_t* lo, const uint8_t* hi) {
+  const __m256i zext = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
+                                        5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m256i x = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo))),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi)), 1);
+  return _mm256_shuffle_epi8(x, zext);
+}
+
+// Four outputs of 4 channels from a quad of two-tap outputs (e a multiple of 4).
+template <int Shift>
+KEL_AVX2_INLINE __m256i HQuadPairsC4(const uint8_t* src, const HTable& t, int64_t e) {
+  const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
+  const int32_t* s = t.start + e;
+  const __m256i* w = reinterpret_cast<const __m256i*>(t.quadWeights + 4 * e);
+  __m256i ac = _mm256_madd_epi16(LoadPairsWideC4(src + 4 * static_cast<int64_t>(s[0]), src + 4 * static_cast<int64_t>(s[2])),
+                                 _mm256_loadu_si256(w));
+  __m256i bd = _mm256_madd_epi16(LoadPairsWideC4(src + 4 * static_cast<int64_t>(s[1]), src + 4 * static_cast<int64_t>(s[3])),
+                                 _mm256_loadu_si256(w + 1));
+  ac = _mm256_srai_epi32(_mm256_add_epi32(ac, round), Shift);
+  bd = _mm256_srai_epi32(_mm256_add_epi32(bd, round), Shift);
+  return _mm256_packs_epi32(ac, bd);
+}
+
 // Four output pixels of 4 channels: 16 results as s16 in pixel order.
 template <int Shift>
 KEL_AVX2_INLINE __m256i HQuadC4(const uint8_t* src, const HTable& t, int64_t e) {
@@ -126,8 +151,17 @@ KEL_AVX2 void HRow(const uint8_t* src, int32_t srcWidth, const HTable& t, int32_
   constexpr int kShift = kU8 ? 14 : 7;
   int32_t i = 0;
   if (channels == 4 && (t.taps & 1) == 0) {
+    const bool quads = t.quadWeights && t.taps == 2;
+    if (quads && (first & 3)) {
+      i = (4 - (first & 3)) < count ? 4 - (first & 3) : count;
+      if constexpr (kU8)
+        HRowU8Scalar(src, srcWidth, t, first, i, 4, dst);
+      else
+        HRowS16Scalar(src, srcWidth, t, first, i, 4, dst);
+    }
     for (; i + 4 <= count; i += 4) {
-      const __m256i v = HQuadC4<kShift>(src, t, static_cast<int64_t>(first) + i);
+      const int64_t e = static_cast<int64_t>(first) + i;
+      const __m256i v = quads ? HQuadPairsC4<kShift>(src, t, e) : HQuadC4<kShift>(src, t, e);
       if constexpr (kU8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * static_cast<int64_t>(i)), PackU8(v));
       else

@@ -34,6 +34,7 @@ struct SpecHeader {
   uint32_t yWeightOffset;
   uint32_t xBlockBaseOffset;  // 0 without blocks
   uint32_t xBlockMaskOffset;
+  uint32_t xQuadOffset;  // 0 without quads
   uint32_t bytes;
 };
 
@@ -137,7 +138,8 @@ struct Layout {
   int32_t xTaps;
   int32_t yTaps;
   int32_t xBlocks;
-  uint64_t xStart, xWeight, yStart, yCount, yWeight, xBlockBase, xBlockMask, bytes;
+  int32_t xQuads;
+  uint64_t xStart, xWeight, yStart, yCount, yWeight, xBlockBase, xBlockMask, xQuad, bytes;
 };
 
 Layout MakeLayout(Kind kind, IppiSize src, IppiSize dst) {
@@ -160,6 +162,9 @@ Layout MakeLayout(Kind kind, IppiSize src, IppiSize dst) {
   at = RoundUp(at + 4ull * l.xBlocks);
   l.xBlockMask = at;
   at = RoundUp(at + 32ull * l.xBlocks);
+  l.xQuads = l.xTaps == 2 ? dst.width / 4 : 0;
+  l.xQuad = at;
+  at = RoundUp(at + 64ull * l.xQuads);
   l.bytes = at;
   return l;
 }
@@ -254,6 +259,14 @@ IppStatus Init(Kind kind, IppiSize srcSize, IppiSize dstSize, IppiResizeSpec_32f
       }
       start[d] = first;
     }
+    // Weight pairs of each quad of outputs, spread over the channels.
+    auto* quad = reinterpret_cast<int32_t*>(base + l.xQuad);
+    const auto* pairs = reinterpret_cast<const int32_t*>(w);
+    for (int32_t q = 0; q < l.xQuads; ++q) {
+      static constexpr int kOrder[4] = {0, 2, 1, 3};
+      for (int32_t j = 0; j < 4; ++j)
+        for (int32_t c = 0; c < 4; ++c) quad[16 * q + 4 * j + c] = pairs[4 * q + kOrder[j]];
+    }
     // Blocks of 8 outputs whose pairs fit in 16 source bytes (one channel).
     auto* blockBase = reinterpret_cast<int32_t*>(base + l.xBlockBase);
     auto* blockMask = base + l.xBlockMask;
@@ -298,6 +311,7 @@ IppStatus Init(Kind kind, IppiSize srcSize, IppiSize dstSize, IppiResizeSpec_32f
   h->yWeightOffset = static_cast<uint32_t>(l.yWeight);
   h->xBlockBaseOffset = l.xBlocks ? static_cast<uint32_t>(l.xBlockBase) : 0;
   h->xBlockMaskOffset = static_cast<uint32_t>(l.xBlockMask);
+  h->xQuadOffset = l.xQuads ? static_cast<uint32_t>(l.xQuad) : 0;
   h->bytes = static_cast<uint32_t>(l.bytes);
   h->magic = kSpecMagic;
   return ippStsNoErr;
@@ -361,7 +375,8 @@ IppStatus Resize(Kind kind, int32_t channels, const Ipp8u* src, Ipp32s srcStep, 
   const HTable xt{reinterpret_cast<const int32_t*>(base + h->xStartOffset),
                   reinterpret_cast<const int16_t*>(base + h->xWeightOffset), h->xTaps,
                   h->xBlockBaseOffset ? reinterpret_cast<const int32_t*>(base + h->xBlockBaseOffset) : nullptr,
-                  base + h->xBlockMaskOffset};
+                  base + h->xBlockMaskOffset,
+                  h->xQuadOffset ? reinterpret_cast<const int32_t*>(base + h->xQuadOffset) : nullptr};
   const auto* yStart = reinterpret_cast<const int32_t*>(base + h->yStartOffset);
   const auto* yCount = reinterpret_cast<const int32_t*>(base + h->yCountOffset);
   const auto* yWeight = reinterpret_cast<const int16_t*>(base + h->yWeightOffset);

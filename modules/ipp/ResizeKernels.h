@@ -23,6 +23,9 @@ struct HTable {
   int32_t taps;
   const int32_t* blockBase;  // null without blocks
   const uint8_t* blockMask;  // 32 bytes per block
+  // With two taps, the weight pairs of outputs 4q..4q+3 repeated four times, in
+  // the order a a a a c c c c b b b b d d d d (16 per quad; four-channel rows).
+  const int32_t* quadWeights;  // null without quads
 };
 
 // Horizontal pass over `count` output pixels of `channels` interleaved channels.
