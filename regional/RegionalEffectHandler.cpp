@@ -1,0 +1,235 @@
+#include "regional/RegionalEffectHandler.h"
+
+#include <optional>
+
+#include "handlers/KeyframeEval.h"
+#include "handlers/WBEffectHandler.h"
+
+namespace KEL {
+
+namespace L = EffectTaskLayout;
+
+namespace Regional {
+
+void LogNullPointer(const char* className, const char* operation, const char* member) {
+  DumpMsgA("KEL::%s::%s Null Pointer : %s\n", className, operation, member);
+}
+
+bool CheckContext(const char* className, EffectTaskContext* ctx) {
+  if (ctx == nullptr) {
+    LogNullPointer(className, "ConfigTaskByTimeFilterNonActivate", "ctx");
+    return false;
+  }
+  if (ctx->task == nullptr) {
+    LogNullPointer(className, "ConfigTaskByTimeFilterNonActivate", "ctx->task");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Regional
+
+// ---- white balance -------------------------------------------------------------------
+
+HRESULT RgnWBEffectHandler::ConfigTaskByTime_OneMask(EffectTaskContext* ctx, const MaskWBEffect* ef,
+                                                     uint8_t* block) const {
+  const HRESULT hr = m_fnCheckEntry(ef, "ConfigTaskByTime_OneMask");
+  if (FAILED(hr)) return hr;
+  if (ctx == nullptr || block == nullptr) {
+    Regional::LogNullPointer(kClassName, "ConfigTaskByTime_OneMask", ctx == nullptr ? "ctx" : "block");
+    return E_POINTER;
+  }
+  const int64_t t = ctx->time;
+  const double fps = ctx->fps;
+  using EffectTaskLayout::kWBMaskBlockTemperature;
+  using EffectTaskLayout::kWBMaskBlockTint;
+
+  Regional::Store<int32_t>(block, kWBMaskBlockTemperature, kDefaultTemperature);
+  KeyValueI32* pre = nullptr;
+  KeyValueI32* next = nullptr;
+  // An empty list logs its emptiness here and keeps the default.
+  if (SUCCEEDED(FindPreviousAndNextKeyValue(ef->vTemperature, t, fps, &pre, &next))) {
+    std::optional<int32_t> kelvin;
+    if (pre == nullptr && next == nullptr) {
+      DumpMsgA("MaskWBEffect::ConfigTaskByTime(), Error. vector.size()==0");
+    } else if (pre == nullptr) {
+      kelvin = next->value;
+    } else if (next == nullptr || pre == next || pre->value == next->value) {
+      kelvin = pre->value;
+    } else if (pre->lineStyle == LINE_STYLE_NEXT) {
+      kelvin = next->value;
+    } else if (pre->lineStyle == LINE_STYLE_LINEAR) {
+      // Linear on the slider scale, not in kelvin.
+      int32_t s1 = 0;
+      int32_t s2 = 0;
+      (void)WBEffectHandler::convertTempValueToSliderValue(pre->value, &s1);
+      (void)WBEffectHandler::convertTempValueToSliderValue(next->value, &s2);
+      const double dxKeys = KelKeyframe::TimeDifference(next->key, pre->key);
+      const double dxTime = static_cast<double>(t) - static_cast<double>(pre->key);
+      double slider = 0.0;
+      if (FAILED(CalculateInterpolationValue_Linear(0.0, static_cast<double>(s1), dxKeys, static_cast<double>(s2),
+                                                    dxTime, &slider))) {
+        DumpMsgA("WBEffectHandler::ConfigTaskByTime(), Error. CalculateInterpolationValue_Linear() fail.");
+      } else {
+        int32_t value = 0;
+        (void)WBEffectHandler::convertSliderValueToTempValue(KelSat::ToInt32(slider), &value);
+        kelvin = value;
+      }
+    } else {
+      kelvin = pre->value;
+    }
+    if (kelvin) Regional::Store<int32_t>(block, kWBMaskBlockTemperature, *kelvin);
+  }
+
+  if (!ef->vTint.empty()) {
+    double tint = 0.0;
+    if (SUCCEEDED(CalculateCurrentValue(ef->vTint, t, fps, &tint)))
+      Regional::Store<int32_t>(block, kWBMaskBlockTint, KelSat::ToInt32(tint));
+  }
+  return m_fnFinishEntry(ctx, ef);
+}
+
+void RgnWBEffectHandler::DumpOneMask(const MaskWBEffect* ef) const {
+  if (ef == nullptr) return;
+  m_fnDumpMaskBlock(*ef);
+  DumpMsgA("###vTemperature###");
+  for (const KeyValueI32* k : ef->vTemperature)
+    if (k != nullptr) DumpMsgA("key=%I64d, value=%d, lineStyle=%d", k->key, k->value, k->lineStyle);
+  DumpMsgA("###vTint###");
+  for (const KeyValueI32* k : ef->vTint)
+    if (k != nullptr) DumpMsgA("key=%I64d, value=%d, lineStyle", k->key, k->value);
+}
+
+// ---- colour splash -----------------------------------------------------------------
+
+namespace {
+
+uint32_t SplashMaskId(const ColorSplashKey& key) {
+  return Regional::Load<uint32_t>(&key.value, EffectTaskLayout::kSplashMaskId);
+}
+
+}  // namespace
+
+HRESULT RgnCSEffectHandler::ConfigTaskByTimeFilterNonActivate(EffectTaskContext* ctx,
+                                                              const std::vector<uint32_t>* activeMaskIds) const {
+  const EntryMap* map = EffectMap();
+  if (map == nullptr) {
+    Regional::LogNullPointer(kClassName, "ConfigTaskByTimeFilterNonActivate", "m_meffect");
+    return E_POINTER;
+  }
+  if (!Regional::CheckContext(kClassName, ctx)) return E_POINTER;
+  for (const auto& node : *map) {
+    const MaskCSEffect* ef = node.second;
+    if (ef == nullptr || ef->vColorsplash.empty() || ef->vColorsplash.front() == nullptr) continue;
+    if (!IsMaskActive(activeMaskIds, SplashMaskId(*ef->vColorsplash.front()))) continue;
+    uint8_t* block = reinterpret_cast<uint8_t*>(ctx->task) + EffectTaskLayout::kColorSplashMask;
+    (void)ConfigTaskByTime_OneMask(ctx, ef, block);
+    Regional::Store<uint32_t>(ctx->task, EffectTaskLayout::kFunctionId, kHandlerFunctionId);
+    return 0;
+  }
+  // Nothing taken: a task an earlier call configured still counts.
+  return Regional::Load<uint32_t>(ctx->task, EffectTaskLayout::kFunctionId) == kHandlerFunctionId ? 0 : E_FAIL;
+}
+
+HRESULT RgnCSEffectHandler::ConfigTaskByTime_OneMask(EffectTaskContext* ctx, const MaskCSEffect* ef,
+                                                     uint8_t* block) const {
+  const HRESULT hr = m_fnCheckEntry(ef, "ConfigTaskByTime_OneMask");
+  if (FAILED(hr)) return hr;
+  if (ctx == nullptr) {
+    Regional::LogNullPointer(kClassName, "ConfigTaskByTime_OneMask", "ctx");
+    return E_POINTER;
+  }
+  if (!ef->vColorsplash.empty() && block != nullptr) {
+    const ColorSplashKey* key = FindClosestKeyAtOrBefore(ef->vColorsplash, ctx->time);
+    if (key != nullptr) std::memcpy(block, &key->value, sizeof(key->value));
+  }
+  return m_fnFinishEntry(ctx, ef);
+}
+
+// ---- show mask -----------------------------------------------------------------------
+
+HRESULT RgnShowMaskEffectHandler::ConfigTaskByTimeFilterNonActivate(EffectTaskContext* ctx,
+                                                                    const std::vector<uint32_t>* activeMaskIds) const {
+  if (!m_fnCheckData(ctx)) return E_POINTER;
+  const ShowMaskColor* r = Data();
+  if (!IsMaskActive(activeMaskIds, r->nMaskId)) return 1;
+  EffectTask* task = ctx->task;
+  Regional::Store<uint32_t>(task, L::kShowMaskType, r->nMaskType);
+  Regional::Store<uint32_t>(task, L::kShowMaskId, r->nMaskId);
+  Regional::Store<uint32_t>(task, L::kShowMaskRed, r->cMaskColor.nR);
+  Regional::Store<uint32_t>(task, L::kShowMaskGreen, r->cMaskColor.nG);
+  Regional::Store<uint32_t>(task, L::kShowMaskBlue, r->cMaskColor.nB);
+  Regional::Store<uint32_t>(task, L::kShowMaskWord5, r->nWord18);
+  Regional::Store<uint32_t>(task, L::kShowMaskWord6, r->nWord1C);
+  Regional::Store<uint32_t>(task, L::kFunctionId, RgnShowMaskEffectHandler::kHandlerFunctionId);
+  Regional::Store<uint32_t>(task, L::kHeader, r->nHeader);
+  return 0;
+}
+
+// ---- fill colour ---------------------------------------------------------------------
+
+HRESULT RgnGBSMEffectHandler::ConfigTaskByTimeFilterNonActivate(EffectTaskContext* ctx,
+                                                                const std::vector<uint32_t>* activeMaskIds) const {
+  if (!m_fnCheckData(ctx)) return E_POINTER;
+  const MaskGBSMEffect* r = Data();
+  EffectTask* task = ctx->task;
+  if (IsMaskActive(activeMaskIds, r->nMaskId)) {
+    (void)ConfigTaskByTime_OneMask(ctx, r, reinterpret_cast<uint8_t*>(task) + L::kFillColorMask);
+    Regional::Store<uint32_t>(task, L::kFunctionId, RgnGBSMEffectHandler::kHandlerFunctionId);
+  }
+  // Written whether or not the record's mask is active.
+  Regional::Store<uint32_t>(task, L::kFillColorMaskCount, 1);
+  Regional::Store<uint32_t>(task, L::kFillColorMaskIds, r->nMaskId);
+  Regional::Store<uint32_t>(task, L::kFillColorMaskTypes, r->nMaskType);
+  Regional::Store<uint32_t>(task, L::kHeader, r->nHeader);
+  return Regional::Load<uint32_t>(task, L::kFunctionId) == RgnGBSMEffectHandler::kHandlerFunctionId ? S_OK : E_FAIL;
+}
+
+HRESULT RgnGBSMEffectHandler::ConfigTaskByTime_OneMask(EffectTaskContext*, const MaskGBSMEffect* record,
+                                                       uint8_t* block) const {
+  if (record == nullptr || block == nullptr) {
+    Regional::LogNullPointer(kClassName, "ConfigTaskByTime_OneMask", record == nullptr ? "ef" : "block");
+    return E_POINTER;
+  }
+  Regional::Store<int32_t>(block, L::kFillBlockColor + 0, record->cFillColor.nR);
+  Regional::Store<int32_t>(block, L::kFillBlockColor + 4, record->cFillColor.nG);
+  Regional::Store<int32_t>(block, L::kFillBlockColor + 8, record->cFillColor.nB);
+  Regional::Store<int32_t>(block, L::kFillBlockColorDepth, record->eColorDepth);
+  Regional::Store<int32_t>(block, L::kFillBlockColorSpace, record->eColorSpace);
+  return S_OK;
+}
+
+// ---- factory -------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+std::unique_ptr<EffectHandlerBase> Make() {
+  return std::make_unique<T>(T::kHandlerFunctionId, nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<EffectHandlerBase> CreateRegionalEffectHandler(uint32_t functionId) {
+  switch (functionId) {
+    case RgnWBEffectHandler::kHandlerFunctionId: return Make<RgnWBEffectHandler>();
+    case RgnToneEffectHandler::kHandlerFunctionId: return Make<RgnToneEffectHandler>();
+    case RgnClarityEffectHandler::kHandlerFunctionId: return Make<RgnClarityEffectHandler>();
+    case RgnSaturationEffectHandler::kHandlerFunctionId: return Make<RgnSaturationEffectHandler>();
+    case RgnShowMaskEffectHandler::kHandlerFunctionId: return Make<RgnShowMaskEffectHandler>();
+    case RgnHSLEffectHandler::kHandlerFunctionId: return Make<RgnHSLEffectHandler>();
+    case RgnCREffectHandler::kHandlerFunctionId: return Make<RgnCREffectHandler>();
+    case RgnCSEffectHandler::kHandlerFunctionId: return Make<RgnCSEffectHandler>();
+    case RgnTintEffectHandler::kHandlerFunctionId: return Make<RgnTintEffectHandler>();
+    case RgnBlurEffectHandler::kHandlerFunctionId: return Make<RgnBlurEffectHandler>();
+    case RgnToneCurveChannelEffectHandler::kHandlerFunctionId: return Make<RgnToneCurveChannelEffectHandler>();
+    case RgnToneCurveEffectHandler::kHandlerFunctionId: return Make<RgnToneCurveEffectHandler>();
+    case RgnLevelChannelEffectHandler::kHandlerFunctionId: return Make<RgnLevelChannelEffectHandler>();
+    case RgnLevelRGBEffectHandler::kHandlerFunctionId: return Make<RgnLevelRGBEffectHandler>();
+    case RgnGBSMEffectHandler::kHandlerFunctionId: return Make<RgnGBSMEffectHandler>();
+    case RgnHDREffectHandler::kHandlerFunctionId: return Make<RgnHDREffectHandler>();
+    default: return nullptr;
+  }
+}
+
+}  // namespace KEL
