@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RegionalTestUtil.h"
+#include "handlers/HandlerTable.h"
 
 namespace {
 
@@ -584,6 +585,25 @@ TEST(RegionalEvaluationMT, OneHandlerManyThreads) {
   }
   for (auto& t : threads) t.join();
   for (int32_t r : results) EXPECT_EQ(r, 3985);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(RegionalFactory, FillsTheHandlerTable) {
+  KEL::EffectHandlerTable table(&KEL::CreateRegionalEffectHandler);
+  EXPECT_EQ(table.Size(), 52u);
+  size_t regional = 0;
+  table.ForEach([&](KEL::EffectHandlerBase& h) {
+    if (dynamic_cast<KEL::RegionalEffectHandler*>(&h) != nullptr) {
+      ++regional;
+      EXPECT_TRUE(KEL::IsRegionalEffectFunction(h.GetFunctionId())) << std::hex << h.GetFunctionId();
+    }
+  });
+  EXPECT_EQ(regional, 16u);
+  EXPECT_NE(dynamic_cast<KEL::RgnWBEffectHandler*>(table.Find(0x31)), nullptr);
 }
 
 }  // namespace
