@@ -1,0 +1,738 @@
+#include "agent/QoKelDspAgentImpl.h"
+
+#include <cstring>
+#include <new>
+
+#include "engines/ColorMatcEffect.h"
+#include "engines/EngineMgr.h"
+#include "engines/KestraneMgr.h"
+#include "engines/LensFlareEffect.h"
+#include "engines/LightHitEffect.h"
+#include "engines/MirraneMgr.h"
+#include "engines/OrvelMgr.h"
+#include "runtime/CRegistry.h"
+#include "runtime/DumpMsg.h"
+#include "runtime/IppBinding.h"
+
+namespace KEL {
+namespace {
+
+// The wide form of the agent name: UTF-16 of the narrow name, cut to fit a
+// buffer of kAgentPathChars characters (never inside a surrogate pair).
+std::u16string WideAgentName(const std::string& name) {
+  std::u16string wide = Utf8ToWide(name);
+  if (wide.size() > kAgentPathChars - 1) {
+    size_t keep = kAgentPathChars - 1;
+    if (keep > 0 && wide[keep - 1] >= 0xD800 && wide[keep - 1] < 0xDC00) --keep;
+    wide.resize(keep);
+  }
+  return wide;
+}
+
+// Allocates and constructs a manager; with init, runs Init(false) on it. A
+// manager that cannot be created leaves null; Init results are not used.
+template <class M, class... Args>
+M* NewManager(const char* name, bool init, Args... args) noexcept {
+  M* manager = nullptr;
+  try {
+    manager = new M(args...);
+  } catch (...) {
+    DumpMsgA("KEL::QoKelDspAgentImpl::QoKelDspAgentImpl, Error. %s could not be created", name);
+    return nullptr;
+  }
+  if (init) {
+    try {
+      (void)manager->Init(false);
+    } catch (...) {
+      DumpMsgA("KEL::QoKelDspAgentImpl::QoKelDspAgentImpl, Error. %s Init failed", name);
+    }
+  }
+  return manager;
+}
+
+}  // namespace
+
+// Operations whose issue has not been built: one log line and a neutral answer.
+#define KEL_AGENT_NOT_IMPLEMENTED(name) DumpMsgA("KEL::QoKelDspAgentImpl::" name ", Error. Not implemented")
+
+// ---- creation and teardown --------------------------------------------------------------
+
+QoKelDspAgentImpl* QoKelDspAgentImpl::Create(const char* agentName, const WCHAR* logRegistryKey,
+                                             const WCHAR* ippModulePath, bool light) noexcept {
+  try {
+    return new QoKelDspAgentImpl(agentName, logRegistryKey, ippModulePath, light);
+  } catch (...) {
+    DumpMsgA("KEL::QoKelDspAgentImpl::Create, Error. The agent could not be created");
+    return nullptr;
+  }
+}
+
+QoKelDspAgentImpl::QoKelDspAgentImpl(const char* agentName, const WCHAR* logRegistryKey, const WCHAR* ippModulePath,
+                                     bool light) {
+  InitDumpMsg("KelDspAgent", nullptr, u"DumpDspMsg", logRegistryKey);
+  m_bIppBound = g_IppFunctionTable.Load(ippModulePath) != FALSE;
+  try {
+    m_agentName = agentName != nullptr ? agentName : "";
+    m_agentNameW = WideAgentName(m_agentName);
+    m_fnReadSettings();
+  } catch (...) {
+    if (m_bIppBound) g_IppFunctionTable.Unload();
+    m_bIppBound = false;
+    throw;
+  }
+  m_fnCreateEngineManagers(light);
+}
+
+void QoKelDspAgentImpl::m_fnReadSettings() {
+  CRegistry registry(HKEY_LOCAL_MACHINE);
+  if (registry.Open(HKEY_LOCAL_MACHINE, kAgentSettingsKey, TRUE)) {
+    DWORD applyEffectTracking = 0xFFFFFFFFu;
+    (void)registry.QueryDWORD(u"ApplyEffectTracking", &applyEffectTracking);
+    m_bApplyEffectTracking = static_cast<int32_t>(applyEffectTracking) > 0 ? 1 : 0;
+
+    std::u16string dumpPath;
+    if (registry.QueryString(u"DumpImagePath", dumpPath)) {
+      m_pDumpImagePath = std::make_unique<WCHAR[]>(kAgentPathChars);
+      (void)wcscpy16(m_pDumpImagePath.get(), kAgentPathChars, dumpPath.c_str());
+    }
+
+    DWORD pluginMultiThread = 0;
+    (void)registry.QueryDWORD(u"EnableQUVPlugInMultiThread", &pluginMultiThread);
+    m_bLutMultiThread = static_cast<int32_t>(pluginMultiThread) < 1 ? 1 : 0;
+  }
+  registry.Close();
+}
+
+void QoKelDspAgentImpl::m_fnCreateEngineManagers(bool light) noexcept {
+  m_pColorMatch = NewManager<ParamMgr::ColorMatcEffect>("ColorMatcEffect", true);
+  m_pOrvelMgr = NewManager<ParamMgr::OrvelMgr>("OrvelMgr", false);  // loads on first use
+  if (light) return;
+  m_pKestraneMgr = NewManager<ParamMgr::KestraneMgr>("KestraneMgr", false, false);  // its constructor runs Init
+  m_pLensFlare = NewManager<ParamMgr::LensFlareEffect>("LensFlareEffect", true);
+  m_pLightHit = NewManager<ParamMgr::LightHitEffect>("LightHitEffect", true);
+  m_pMirraneMgr = NewManager<ParamMgr::MirraneMgr>("MirraneMgr", true);
+}
+
+void QoKelDspAgentImpl::m_fnFreeMaskRecord(SimpleCompressMask*& record) noexcept {
+  if (record == nullptr) return;
+  delete[] record->pRuns;
+  record->pRuns = nullptr;
+  record->nCount = 0;
+  delete record;
+  record = nullptr;
+}
+
+void QoKelDspAgentImpl::m_fnDeleteManager(ParamMgr::EngineMgr* manager) noexcept { delete manager; }
+
+void QoKelDspAgentImpl::m_fnRemoveAllVideos() noexcept { m_videos.clear(); }
+
+QoKelDspAgentImpl::~QoKelDspAgentImpl() {
+  m_videoLock.WriteLock();
+  if (m_bIppBound) {
+    g_IppFunctionTable.Unload();
+    m_bIppBound = false;
+  }
+  m_fnFreeMaskRecord(m_pMaskRecord1);
+  m_fnFreeMaskRecord(m_pMaskRecord2);
+  m_fnRemoveAllVideos();
+  m_mt_init_stream.reset();
+  m_mt_init_stream_size = 0;
+  if (m_pObjectTrack != nullptr) {
+    m_pObjectTrack->Release();
+    m_pObjectTrack = nullptr;
+  }
+  m_fnDeleteManager(m_pOrvelMgr);
+  m_pOrvelMgr = nullptr;
+  if (m_hObjectTrackModule != nullptr) {
+    FreeLibrary(m_hObjectTrackModule);
+    m_hObjectTrackModule = nullptr;
+  }
+  m_fnDeleteManager(m_pColorMatch);
+  m_pColorMatch = nullptr;
+  m_fnDeleteManager(m_pKestraneMgr);
+  m_pKestraneMgr = nullptr;
+  m_fnDeleteManager(m_pLensFlare);
+  m_pLensFlare = nullptr;
+  m_fnDeleteManager(m_pLightHit);
+  m_pLightHit = nullptr;
+  m_fnDeleteManager(m_pMirraneMgr);
+  m_pMirraneMgr = nullptr;
+  m_pImageRetouchMgr = nullptr;
+  m_pInstanceMgr = nullptr;
+  m_pDumpImagePath.reset();
+  m_videoLock.WriteUnlock();
+}
+
+// ---- slots 0-5: reference count and the external lock ----------------------------------
+
+void QoKelDspAgentImpl::AddRef() {
+  const int32_t count = m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  DumpMsgA("KEL::QoKelDspAgentImpl::AddRef Addr=0x%p RefCount=%d", static_cast<void*>(this), count);
+}
+
+void QoKelDspAgentImpl::Release() {
+  const int32_t count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  DumpMsgA("KEL::QoKelDspAgentImpl::Release Addr=0x%p RefCount=%d", static_cast<void*>(this), count);
+  if (count == 0) delete this;
+}
+
+void QoKelDspAgentImpl::WriteLock() { m_externalLock.WriteLock(); }
+void QoKelDspAgentImpl::WriteUnlock() { m_externalLock.WriteUnlock(); }
+void QoKelDspAgentImpl::ReadLock() { m_externalLock.ReadLock(); }
+void QoKelDspAgentImpl::ReadUnlock() { m_externalLock.ReadUnlock(); }
+
+// ---- slots 6-35 -------------------------------------------------------------------------------
+
+HRESULT QoKelDspAgentImpl::SetFrameRate(double fps) {
+  (void)fps;
+  KEL_AGENT_NOT_IMPLEMENTED("SetFrameRate");
+  return E_NOTIMPL;
+}
+int64_t QoKelDspAgentImpl::GetFrameDuration() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetFrameDuration");
+  return 0;
+}
+int64_t QoKelDspAgentImpl::AlignTimeToFrame(int64_t time) {
+  KEL_AGENT_NOT_IMPLEMENTED("AlignTimeToFrame");
+  return time;
+}
+void QoKelDspAgentImpl::SetUserFlag(uint8_t flag) {
+  (void)flag;
+  KEL_AGENT_NOT_IMPLEMENTED("SetUserFlag");
+}
+uint8_t QoKelDspAgentImpl::GetUserFlag() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetUserFlag");
+  return 0;
+}
+HRESULT QoKelDspAgentImpl::AddEffectData(uint32_t videoId, uint32_t funcId, void* data) {
+  (void)videoId, (void)funcId, (void)data;
+  KEL_AGENT_NOT_IMPLEMENTED("AddEffectData");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::ClearEffectData(uint32_t videoId) {
+  (void)videoId;
+  KEL_AGENT_NOT_IMPLEMENTED("ClearEffectData");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::AddMaskInfo(uint32_t videoId, uint32_t maskKind, uint32_t maskId, HostMask** maskData) {
+  (void)videoId, (void)maskKind, (void)maskId, (void)maskData;
+  KEL_AGENT_NOT_IMPLEMENTED("AddMaskInfo");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::ClearMaskInfo(uint32_t videoId) {
+  (void)videoId;
+  KEL_AGENT_NOT_IMPLEMENTED("ClearMaskInfo");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::AddVideo(uint32_t videoId, int64_t markIn, int64_t markOut, double videoRatio) {
+  (void)videoId, (void)markIn, (void)markOut, (void)videoRatio;
+  KEL_AGENT_NOT_IMPLEMENTED("AddVideo");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::UpdateVideo(uint32_t videoId, int64_t markIn, int64_t markOut, double videoRatio) {
+  (void)videoId, (void)markIn, (void)markOut, (void)videoRatio;
+  KEL_AGENT_NOT_IMPLEMENTED("UpdateVideo");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::GetVideo(uint32_t videoId, int64_t* markIn, int64_t* markOut, double* videoRatio) {
+  (void)videoId, (void)markIn, (void)markOut, (void)videoRatio;
+  KEL_AGENT_NOT_IMPLEMENTED("GetVideo");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::RemoveVideo(uint32_t videoId) {
+  (void)videoId;
+  KEL_AGENT_NOT_IMPLEMENTED("RemoveVideo");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::RemoveAllVideos() {
+  KEL_AGENT_NOT_IMPLEMENTED("RemoveAllVideos");
+  return E_NOTIMPL;
+}
+bool QoKelDspAgentImpl::HasVideo(uint32_t videoId) {
+  (void)videoId;
+  KEL_AGENT_NOT_IMPLEMENTED("HasVideo");
+  return false;
+}
+HRESULT QoKelDspAgentImpl::GetVideoDisplayRect(uint32_t videoId, uint32_t width, uint32_t height, double aspect,
+                                               int32_t (*rect)[4]) {
+  (void)videoId, (void)width, (void)height, (void)aspect, (void)rect;
+  KEL_AGENT_NOT_IMPLEMENTED("GetVideoDisplayRect");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::SetLUT(uint32_t videoId, const LutDesc* desc) {
+  (void)videoId, (void)desc;
+  KEL_AGENT_NOT_IMPLEMENTED("SetLUT");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::SetLUTStrength(uint32_t videoId, uint32_t percent) {
+  (void)videoId, (void)percent;
+  KEL_AGENT_NOT_IMPLEMENTED("SetLUTStrength");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::ApplyLUT(uint32_t videoId, const ImageDesc* image) {
+  (void)videoId, (void)image;
+  KEL_AGENT_NOT_IMPLEMENTED("ApplyLUT");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::ClearLUT(uint32_t videoId) {
+  (void)videoId;
+  KEL_AGENT_NOT_IMPLEMENTED("ClearLUT");
+  return E_NOTIMPL;
+}
+bool QoKelDspAgentImpl::HasLUT(uint32_t videoId) {
+  (void)videoId;
+  KEL_AGENT_NOT_IMPLEMENTED("HasLUT");
+  return false;
+}
+void QoKelDspAgentImpl::SetLUTMultiThread(uint8_t enable) {
+  (void)enable;
+  KEL_AGENT_NOT_IMPLEMENTED("SetLUTMultiThread");
+}
+uint32_t QoKelDspAgentImpl::ApplyLUTOnBuffer(uint32_t videoId, IImageBuffer* buffer) {
+  (void)videoId, (void)buffer;
+  KEL_AGENT_NOT_IMPLEMENTED("ApplyLUTOnBuffer");
+  return 0;
+}
+HRESULT QoKelDspAgentImpl::OutputLutByLutImage(IQoImageRetouch* imageRetouch, ParamMgr::ColorMatcEffect* colorMatch,
+                                               DspFrameTask* task, uint32_t format, uint32_t reserved,
+                                               uint32_t latticeSize, const WCHAR* title, const WCHAR* folder,
+                                               const WCHAR* notice, const WCHAR* created) {
+  (void)imageRetouch, (void)colorMatch, (void)task, (void)format, (void)reserved, (void)latticeSize;
+  (void)title, (void)folder, (void)notice, (void)created;
+  KEL_AGENT_NOT_IMPLEMENTED("OutputLutByLutImage");
+  return E_NOTIMPL;
+}
+void QoKelDspAgentImpl::RequestFrameCapture(uint32_t videoId, int64_t time, uint32_t mode) {
+  (void)videoId, (void)time, (void)mode;
+  KEL_AGENT_NOT_IMPLEMENTED("RequestFrameCapture");
+}
+void QoKelDspAgentImpl::SetPlaybackCache(uint32_t enable, int64_t intervalFrames) {
+  (void)enable, (void)intervalFrames;
+  KEL_AGENT_NOT_IMPLEMENTED("SetPlaybackCache");
+}
+uint32_t QoKelDspAgentImpl::TryCacheFrameDuringPlayback(uint32_t videoId, int64_t time, const uint8_t* pixels,
+                                                         uint32_t width, uint32_t height, uint32_t stride) {
+  (void)videoId, (void)time, (void)pixels, (void)width, (void)height, (void)stride;
+  KEL_AGENT_NOT_IMPLEMENTED("TryCacheFrameDuringPlayback");
+  return 0;
+}
+void QoKelDspAgentImpl::ResetPlaybackCache() { KEL_AGENT_NOT_IMPLEMENTED("ResetPlaybackCache"); }
+int64_t QoKelDspAgentImpl::ToSourceTime(uint32_t videoId, int64_t position) {
+  (void)videoId, (void)position;
+  KEL_AGENT_NOT_IMPLEMENTED("ToSourceTime");
+  return -1;
+}
+bool QoKelDspAgentImpl::IsEffectActiveAtTime(uint32_t videoId, int64_t time, int32_t isSourceTime) {
+  (void)videoId, (void)time, (void)isSourceTime;
+  KEL_AGENT_NOT_IMPLEMENTED("IsEffectActiveAtTime");
+  return false;
+}
+
+// ---- slot 36 ------------------------------------------------------------------------------------
+
+HRESULT QoKelDspAgentImpl::ApplyDspAgentEffect(const EngineSet* engines, DspFrameTask* task) {
+  (void)engines, (void)task;
+  KEL_AGENT_NOT_IMPLEMENTED("ApplyDspAgentEffect");
+  return E_NOTIMPL;
+}
+
+// ---- slots 37-47 ----------------------------------------------------------------------------------
+
+HRESULT QoKelDspAgentImpl::GetEffectTimeRange(uint32_t videoId, int64_t* start, int64_t* end) {
+  (void)videoId, (void)start, (void)end;
+  KEL_AGENT_NOT_IMPLEMENTED("GetEffectTimeRange");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::GetActivateEffectTaskCount(uint32_t videoId, uint32_t* count) {
+  (void)videoId, (void)count;
+  KEL_AGENT_NOT_IMPLEMENTED("GetActivateEffectTaskCount");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::GetActivateEffectTasks(uint32_t videoId, std::vector<EffectTask*>* tasks,
+                                                  const std::vector<uint32_t>* activeMaskIds, int64_t time) {
+  (void)videoId, (void)tasks, (void)activeMaskIds, (void)time;
+  KEL_AGENT_NOT_IMPLEMENTED("GetActivateEffectTasks");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::ReleaseActivateEffectTasks(std::vector<EffectTask*>* tasks) {
+  (void)tasks;
+  KEL_AGENT_NOT_IMPLEMENTED("ReleaseActivateEffectTasks");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::GetActivateMaskInfo(uint32_t videoId, BaseMaskInfo*** outArray, uint32_t* outCount,
+                                               const std::vector<uint32_t>* activeMaskIds, int64_t time,
+                                               const uint32_t* frameSize, uint32_t excludeMaskId, uint32_t aspectX,
+                                               uint32_t aspectY, int32_t noDisplayRect) {
+  (void)videoId, (void)outArray, (void)outCount, (void)activeMaskIds, (void)time, (void)frameSize;
+  (void)excludeMaskId, (void)aspectX, (void)aspectY, (void)noDisplayRect;
+  KEL_AGENT_NOT_IMPLEMENTED("GetActivateMaskInfo");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::ReleaseActivateMaskInfo(BaseMaskInfo** array, int32_t count) {
+  (void)array, (void)count;
+  KEL_AGENT_NOT_IMPLEMENTED("ReleaseActivateMaskInfo");
+  return E_NOTIMPL;
+}
+void QoKelDspAgentImpl::SetNewSegment(int64_t position) {
+  (void)position;
+  KEL_AGENT_NOT_IMPLEMENTED("SetNewSegment");
+}
+HRESULT QoKelDspAgentImpl::ConfigTaskByFuncId(uint32_t videoId, uint32_t funcId, int64_t time,
+                                              const std::vector<uint32_t>* activeMaskIds, EffectTask* task) {
+  (void)videoId, (void)funcId, (void)time, (void)activeMaskIds, (void)task;
+  KEL_AGENT_NOT_IMPLEMENTED("ConfigTaskByFuncId");
+  return E_NOTIMPL;
+}
+bool QoKelDspAgentImpl::HasEffectHandler(uint32_t videoId, uint32_t funcId) {
+  (void)videoId, (void)funcId;
+  KEL_AGENT_NOT_IMPLEMENTED("HasEffectHandler");
+  return false;
+}
+HRESULT QoKelDspAgentImpl::GetInterpolatedTCMapFromEffectTasks(uint32_t videoId, int64_t time,
+                                                               std::vector<void*>* curves) {
+  (void)videoId, (void)time, (void)curves;
+  KEL_AGENT_NOT_IMPLEMENTED("GetInterpolatedTCMapFromEffectTasks");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::GetInterpolatedTCMapFromEffectTasks(uint32_t videoId, int64_t time,
+                                                               std::vector<void*>* curves, uint32_t maskId) {
+  (void)videoId, (void)time, (void)curves, (void)maskId;
+  KEL_AGENT_NOT_IMPLEMENTED("GetInterpolatedTCMapFromEffectTasks");
+  return E_NOTIMPL;
+}
+
+// ---- slots 48-58: the tracking store --------------------------------------------------------------
+
+HRESULT QoKelDspAgentImpl::Add2Queue(uint32_t trackingId, TrackResultInfo** item) {
+  (void)trackingId, (void)item;
+  KEL_AGENT_NOT_IMPLEMENTED("Add2Queue");
+  return E_NOTIMPL;
+}
+bool QoKelDspAgentImpl::IsExistInQueue(uint32_t videoId, uint32_t maskId, int64_t time) {
+  (void)videoId, (void)maskId, (void)time;
+  KEL_AGENT_NOT_IMPLEMENTED("IsExistInQueue");
+  return false;
+}
+HRESULT QoKelDspAgentImpl::GetTrackResultInfoFromQueue(uint32_t videoId, uint32_t maskId, int64_t time,
+                                                       TrackResultInfo** out) {
+  (void)videoId, (void)maskId, (void)time, (void)out;
+  KEL_AGENT_NOT_IMPLEMENTED("GetTrackResultInfoFromQueue");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::CopyMTMaskInfoDB(uint32_t videoId, uint32_t srcMaskId, uint32_t dstMaskId) {
+  (void)videoId, (void)srcMaskId, (void)dstMaskId;
+  KEL_AGENT_NOT_IMPLEMENTED("CopyMTMaskInfoDB");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::FlushQueue2DBUntilPos(uint32_t trackingId, uint32_t videoId, uint32_t maskId,
+                                                 int64_t time) {
+  (void)trackingId, (void)videoId, (void)maskId, (void)time;
+  KEL_AGENT_NOT_IMPLEMENTED("FlushQueue2DBUntilPos");
+  return E_NOTIMPL;
+}
+void QoKelDspAgentImpl::ClearQueue() { KEL_AGENT_NOT_IMPLEMENTED("ClearQueue"); }
+HRESULT QoKelDspAgentImpl::GetMaxTrackingID(uint32_t* trackingId) {
+  (void)trackingId;
+  KEL_AGENT_NOT_IMPLEMENTED("GetMaxTrackingID");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::QueryMotionTrackingMaskInfoDB(uint32_t trackingId, uint32_t videoId, uint32_t maskId,
+                                                         SimpleCompressMask** mask, int64_t time,
+                                                         float (*center)[2]) {
+  (void)trackingId, (void)videoId, (void)maskId, (void)mask, (void)time, (void)center;
+  KEL_AGENT_NOT_IMPLEMENTED("QueryMotionTrackingMaskInfoDB");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::GetLatestTrackResultInfoFromQueue(uint32_t videoId, uint32_t maskId, uint32_t reserved,
+                                                             SimpleCompressMask** mask, int64_t* time,
+                                                             float (*center)[2]) {
+  (void)videoId, (void)maskId, (void)reserved, (void)mask, (void)time, (void)center;
+  KEL_AGENT_NOT_IMPLEMENTED("GetLatestTrackResultInfoFromQueue");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::DeleteMotionTrackingMaskInfoDBRange(uint32_t videoId, uint32_t maskId, int64_t time) {
+  (void)videoId, (void)maskId, (void)time;
+  KEL_AGENT_NOT_IMPLEMENTED("DeleteMotionTrackingMaskInfoDBRange");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::DeleteMotionTrackingMaskInfoDBInterval(uint32_t videoId, uint32_t maskId, int64_t start,
+                                                                  int64_t end) {
+  (void)videoId, (void)maskId, (void)start, (void)end;
+  KEL_AGENT_NOT_IMPLEMENTED("DeleteMotionTrackingMaskInfoDBInterval");
+  return E_NOTIMPL;
+}
+
+// ---- slots 59-93 ----------------------------------------------------------------------------------
+
+void QoKelDspAgentImpl::Dump() { KEL_AGENT_NOT_IMPLEMENTED("Dump"); }
+const WCHAR* QoKelDspAgentImpl::GetDumpImagePath() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetDumpImagePath");
+  return nullptr;
+}
+IObjectTrack* QoKelDspAgentImpl::GetObjectTrack() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetObjectTrack");
+  return nullptr;
+}
+int64_t QoKelDspAgentImpl::GetTrackingValue1() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetTrackingValue1");
+  return 0;
+}
+void QoKelDspAgentImpl::SetTrackingValue1(int64_t value) {
+  (void)value;
+  KEL_AGENT_NOT_IMPLEMENTED("SetTrackingValue1");
+}
+HRESULT QoKelDspAgentImpl::GetTrackHistoryStream(void* a, void* b) {
+  (void)a, (void)b;
+  KEL_AGENT_NOT_IMPLEMENTED("GetTrackHistoryStream");
+  return E_NOTIMPL;
+}
+void QoKelDspAgentImpl::SetTrackHistoryStream(void* stream) {
+  (void)stream;
+  KEL_AGENT_NOT_IMPLEMENTED("SetTrackHistoryStream");
+}
+HRESULT QoKelDspAgentImpl::SetInitTrackHistoryStream(const void* stream, int32_t size) {
+  (void)stream, (void)size;
+  KEL_AGENT_NOT_IMPLEMENTED("SetInitTrackHistoryStream");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::GetInitTrackHistoryStream(void** stream, uint32_t* size) {
+  (void)stream, (void)size;
+  KEL_AGENT_NOT_IMPLEMENTED("GetInitTrackHistoryStream");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::ClearCurTrackHistoryStream() {
+  KEL_AGENT_NOT_IMPLEMENTED("ClearCurTrackHistoryStream");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::DeleteTrackingKeyFrame(int64_t keyTime) {
+  (void)keyTime;
+  KEL_AGENT_NOT_IMPLEMENTED("DeleteTrackingKeyFrame");
+  return E_NOTIMPL;
+}
+void QoKelDspAgentImpl::SetFrameQueue(HostFrameQueue* queue) {
+  (void)queue;
+  KEL_AGENT_NOT_IMPLEMENTED("SetFrameQueue");
+}
+HostFrameQueue* QoKelDspAgentImpl::GetFrameQueue() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetFrameQueue");
+  return nullptr;
+}
+void QoKelDspAgentImpl::SetTrackingValue2(uint32_t value) {
+  (void)value;
+  KEL_AGENT_NOT_IMPLEMENTED("SetTrackingValue2");
+}
+uint32_t QoKelDspAgentImpl::GetTrackingValue2() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetTrackingValue2");
+  return 0;
+}
+void QoKelDspAgentImpl::SetTrackingFlag1(uint8_t value) {
+  (void)value;
+  KEL_AGENT_NOT_IMPLEMENTED("SetTrackingFlag1");
+}
+uint8_t QoKelDspAgentImpl::GetTrackingFlag1() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetTrackingFlag1");
+  return 0;
+}
+void QoKelDspAgentImpl::SetTrackingValue3(int64_t value) {
+  (void)value;
+  KEL_AGENT_NOT_IMPLEMENTED("SetTrackingValue3");
+}
+int64_t QoKelDspAgentImpl::GetTrackingValue3() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetTrackingValue3");
+  return 0;
+}
+void QoKelDspAgentImpl::SetTrackingFlag2(uint8_t value) {
+  (void)value;
+  KEL_AGENT_NOT_IMPLEMENTED("SetTrackingFlag2");
+}
+uint8_t QoKelDspAgentImpl::GetTrackingFlag2() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetTrackingFlag2");
+  return 0;
+}
+uint32_t QoKelDspAgentImpl::SetTrackingValue4(uint32_t value) {
+  (void)value;
+  KEL_AGENT_NOT_IMPLEMENTED("SetTrackingValue4");
+  return 0;
+}
+uint32_t QoKelDspAgentImpl::GetTrackingValue4() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetTrackingValue4");
+  return 0;
+}
+void QoKelDspAgentImpl::SetMaskRecords(SimpleCompressMask** first, SimpleCompressMask** second,
+                                       uint32_t (*size)[2]) {
+  (void)first, (void)second, (void)size;
+  KEL_AGENT_NOT_IMPLEMENTED("SetMaskRecords");
+}
+void QoKelDspAgentImpl::GetMaskRecords(SimpleCompressMask** first, SimpleCompressMask** second, uint32_t** size) {
+  (void)first, (void)second, (void)size;
+  KEL_AGENT_NOT_IMPLEMENTED("GetMaskRecords");
+}
+bool QoKelDspAgentImpl::SetDBMgr(CDBAccessThreadMgr* threadMgr, IQoTinyDB* db) {
+  (void)threadMgr, (void)db;
+  KEL_AGENT_NOT_IMPLEMENTED("SetDBMgr");
+  return false;
+}
+void QoKelDspAgentImpl::CloseDB() { KEL_AGENT_NOT_IMPLEMENTED("CloseDB"); }
+int64_t QoKelDspAgentImpl::GetTrackingValue5() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetTrackingValue5");
+  return 0;
+}
+void QoKelDspAgentImpl::SetTrackingValue5(int64_t value) {
+  (void)value;
+  KEL_AGENT_NOT_IMPLEMENTED("SetTrackingValue5");
+}
+uint8_t QoKelDspAgentImpl::GetApplyEffectTracking() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetApplyEffectTracking");
+  return 0;
+}
+void QoKelDspAgentImpl::SetUserFlag2(uint8_t flag) {
+  (void)flag;
+  KEL_AGENT_NOT_IMPLEMENTED("SetUserFlag2");
+}
+uint8_t QoKelDspAgentImpl::GetUserFlag2() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetUserFlag2");
+  return 0;
+}
+HostWString QoKelDspAgentImpl::GetOrvelModelFolder() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetOrvelModelFolder");
+  return HostWString();
+}
+void QoKelDspAgentImpl::SetMaskOverlay(uint8_t enable) {
+  (void)enable;
+  KEL_AGENT_NOT_IMPLEMENTED("SetMaskOverlay");
+}
+uint8_t QoKelDspAgentImpl::GetMaskOverlay() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetMaskOverlay");
+  return 0;
+}
+
+// ---- slots 94-113 ---------------------------------------------------------------------------------
+
+HRESULT QoKelDspAgentImpl::PopHistogram(HistogramRecord* out) {
+  (void)out;
+  KEL_AGENT_NOT_IMPLEMENTED("PopHistogram");
+  return E_NOTIMPL;
+}
+HistogramRecord QoKelDspAgentImpl::GetHistogram() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetHistogram");
+  return HistogramRecord{};
+}
+HistogramRecord QoKelDspAgentImpl::GetLevelHistogram() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetLevelHistogram");
+  return HistogramRecord{};
+}
+HistogramRecord QoKelDspAgentImpl::GetLevelRGBHistogram() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetLevelRGBHistogram");
+  return HistogramRecord{};
+}
+void QoKelDspAgentImpl::SetImageRetouchMgr(ImageRetouchMgr* pool) {
+  (void)pool;
+  KEL_AGENT_NOT_IMPLEMENTED("SetImageRetouchMgr");
+}
+HRESULT QoKelDspAgentImpl::GetImageRetouchFromQueue(IQoImageRetouch** out) {
+  (void)out;
+  KEL_AGENT_NOT_IMPLEMENTED("GetImageRetouchFromQueue");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::RecycleImageRetouchToQueue(IQoImageRetouch* instance) {
+  (void)instance;
+  KEL_AGENT_NOT_IMPLEMENTED("RecycleImageRetouchToQueue");
+  return E_NOTIMPL;
+}
+uint32_t QoKelDspAgentImpl::NextSequenceNumber() {
+  KEL_AGENT_NOT_IMPLEMENTED("NextSequenceNumber");
+  return 0;
+}
+HRESULT QoKelDspAgentImpl::ReleaseConverterThreads() {
+  KEL_AGENT_NOT_IMPLEMENTED("ReleaseConverterThreads");
+  return E_NOTIMPL;
+}
+void QoKelDspAgentImpl::SetDefaultVideoId(uint32_t videoId) {
+  (void)videoId;
+  KEL_AGENT_NOT_IMPLEMENTED("SetDefaultVideoId");
+}
+uint32_t QoKelDspAgentImpl::GetVideoIdAtTime(int64_t time) {
+  (void)time;
+  KEL_AGENT_NOT_IMPLEMENTED("GetVideoIdAtTime");
+  return 0;
+}
+uint32_t QoKelDspAgentImpl::GetDefaultVideoId() {
+  KEL_AGENT_NOT_IMPLEMENTED("GetDefaultVideoId");
+  return 0;
+}
+void QoKelDspAgentImpl::AddSegment(uint32_t videoId, int64_t markIn, int64_t markOut) {
+  (void)videoId, (void)markIn, (void)markOut;
+  KEL_AGENT_NOT_IMPLEMENTED("AddSegment");
+}
+void QoKelDspAgentImpl::RemoveSegment(int32_t index) {
+  (void)index;
+  KEL_AGENT_NOT_IMPLEMENTED("RemoveSegment");
+}
+void QoKelDspAgentImpl::ClearSegments() { KEL_AGENT_NOT_IMPLEMENTED("ClearSegments"); }
+void QoKelDspAgentImpl::SetSegmentTimes(uint32_t index, int64_t start, int64_t end) {
+  (void)index, (void)start, (void)end;
+  KEL_AGENT_NOT_IMPLEMENTED("SetSegmentTimes");
+}
+void QoKelDspAgentImpl::SetInstanceMgr(InstanceMgr<IBaseFilter>* pool) {
+  (void)pool;
+  KEL_AGENT_NOT_IMPLEMENTED("SetInstanceMgr");
+}
+HRESULT QoKelDspAgentImpl::GetInstanceFromQueue(IBaseFilter** out) {
+  (void)out;
+  KEL_AGENT_NOT_IMPLEMENTED("GetInstanceFromQueue");
+  return E_NOTIMPL;
+}
+HRESULT QoKelDspAgentImpl::RecycleInstanceToQueue(IBaseFilter* instance) {
+  (void)instance;
+  KEL_AGENT_NOT_IMPLEMENTED("RecycleInstanceToQueue");
+  return E_NOTIMPL;
+}
+void QoKelDspAgentImpl::SetDehazeOption(uint32_t option) {
+  (void)option;
+  KEL_AGENT_NOT_IMPLEMENTED("SetDehazeOption");
+}
+
+// ---- slots 114-119: the engine managers -----------------------------------------------------------
+
+ParamMgr::ColorMatcEffect* QoKelDspAgentImpl::GetColorMatchInst() {
+  DumpMsgW(u"KEL::QoKelDspAgentImpl::GetColorMatchInst [Kestrane] return Pointer = %p",
+           static_cast<void*>(m_pColorMatch));
+  return m_pColorMatch;
+}
+
+ParamMgr::KestraneMgr* QoKelDspAgentImpl::GetKestraneMgrInst() {
+  DumpMsgW(u"KEL::QoKelDspAgentImpl::GetKestraneMgrInst [Kestrane] return Pointer = %p",
+           static_cast<void*>(m_pKestraneMgr));
+  return m_pKestraneMgr;
+}
+
+ParamMgr::LensFlareEffect* QoKelDspAgentImpl::GetLensFlareInst() {
+  DumpMsgW(u"KEL::QoKelDspAgentImpl::GetLensFlareInst [Lens Flare] return Pointer = %p",
+           static_cast<void*>(m_pLensFlare));
+  return m_pLensFlare;
+}
+
+ParamMgr::LightHitEffect* QoKelDspAgentImpl::GetLightHitInst() {
+  DumpMsgW(u"KEL::QoKelDspAgentImpl::GetLightHitInst [Light Hit] return Pointer = %p",
+           static_cast<void*>(m_pLightHit));
+  return m_pLightHit;
+}
+
+ParamMgr::OrvelMgr* QoKelDspAgentImpl::GetOrvelMgrInst() {
+  if (m_pOrvelMgr != nullptr) {
+    try {
+      (void)m_pOrvelMgr->Init(false);  // loads what is still missing; nothing once loaded
+    } catch (...) {
+      DumpMsgA("KEL::QoKelDspAgentImpl::GetOrvelMgrInst, Error. OrvelMgr Init failed");
+    }
+  }
+  return m_pOrvelMgr;
+}
+
+ParamMgr::MirraneMgr* QoKelDspAgentImpl::GetMirraneMgrInst() {
+  DumpMsgW(u"KEL::QoKelDspAgentImpl::GetMirraneMgrInst [Mirrane] return Pointer = %p",
+           static_cast<void*>(m_pMirraneMgr));
+  return m_pMirraneMgr;
+}
+
+}  // namespace KEL

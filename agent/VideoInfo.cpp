@@ -1,0 +1,164 @@
+#include "agent/VideoInfo.h"
+
+#include <cstring>
+#include <memory>
+
+#include "handlers/FunctionNames.h"
+#include "runtime/DumpMsg.h"
+
+namespace KEL {
+
+VideoInfo::VideoInfo(const uint32_t* videoId, int64_t markIn, int64_t markOut, double ratio)
+    : m_video_id(videoId != nullptr ? *videoId : 0),
+      v_ratio(ratio),
+      mark_in_time(markIn),
+      mark_out_time(markOut),
+      m_effectHandlers(nullptr) {
+  if (videoId == nullptr) DumpMsgA("KEL::VideoInfo::VideoInfo Null Pointer : videoId");
+}
+
+VideoInfo::~VideoInfo() {
+  ClearLut();
+  ClearEffectHandlers();
+  (void)ClearMaskInfo();
+}
+
+// ---- effect data ---------------------------------------------------------------------
+
+HRESULT VideoInfo::AddEffectData(uint32_t funcId, void* data) {
+  m_bRangeDirty = true;
+  EffectHandlerBase* handler = m_effectHandlers.Find(funcId);
+  if (handler == nullptr) {
+    DumpMsgA("KEL::VideoInfo::AddEffectData, Error. No handler for func_id=%d", static_cast<int32_t>(funcId));
+    return E_INVALIDARG;
+  }
+  // Releases the record held (unless it is the one handed over), then takes data.
+  (void)handler->ReplaceEffectData(data);
+  return S_OK;
+}
+
+HRESULT VideoInfo::ClearEffectData() {
+  m_bRangeDirty = true;
+  m_effectHandlers.ForEach([](EffectHandlerBase& h) { (void)h.ClearEffectData(); });
+  return S_OK;
+}
+
+void VideoInfo::ClearEffectHandlers() {
+  m_bRangeDirty = true;
+  m_effectHandlers.ForEach([](EffectHandlerBase& h) { (void)h.ClearEffectData(); });
+  m_effectHandlers.Clear();
+}
+
+// ---- masks ----------------------------------------------------------------------------
+
+HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, TrackResultHandler* tracks) {
+  (void)tracks;
+  switch (kind) {
+    case 16:
+    case 32:
+    case 48:
+    case 64:
+      break;
+    default:
+      DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Unsupported mask kind (%d)", kind);
+      return E_INVALIDARG;
+  }
+  if (data == nullptr) {
+    DumpMsgA("KEL::VideoInfo::AddMaskInfo Null Pointer : data");
+    return E_POINTER;
+  }
+  DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Mask kind %d is not implemented (mask_id=%d)", kind, maskId);
+  return E_NOTIMPL;
+}
+
+HRESULT VideoInfo::ClearMaskInfo() {
+  m_bRangeDirty = true;
+  // No mask handler class is built yet, so the map never holds one.
+  m_maskHandlers.clear();
+  return S_OK;
+}
+
+// ---- LUT ------------------------------------------------------------------------------
+
+HRESULT VideoInfo::SetLut(const LutDesc* desc) {
+  if (desc == nullptr) {
+    DumpMsgA("KEL::VideoInfo::SetLut Null Pointer : desc");
+    return E_POINTER;
+  }
+  if (desc->nCount > 0 && desc->pValues == nullptr) {
+    DumpMsgA("KEL::VideoInfo::SetLut Null Pointer : pValues (count=%d)", desc->nCount);
+    return E_POINTER;
+  }
+  std::unique_ptr<tagLutBase> lut;
+  if (desc->nKind != 0)
+    lut = std::make_unique<tagLut3D>();
+  else
+    lut = std::make_unique<tagLut1D>();
+  lut->nSize = desc->nSize;
+  std::memcpy(lut->fDomainMin, desc->fDomainMin, sizeof lut->fDomainMin);
+  std::memcpy(lut->fDomainMax, desc->fDomainMax, sizeof lut->fDomainMax);
+  lut->Allocate(desc->nCount);  // stores the count; a table only for a positive one
+  if (lut->pValues != nullptr)
+    std::memcpy(lut->pValues, desc->pValues, static_cast<size_t>(desc->nCount) * sizeof(float));
+  delete m_pLut;
+  m_pLut = lut.release();
+  return S_OK;
+}
+
+void VideoInfo::GetLut(tagLutBase** out) const {
+  if (out == nullptr) {
+    DumpMsgA("KEL::VideoInfo::GetLut Null Pointer : out");
+    return;
+  }
+  *out = m_pLut;
+}
+
+void VideoInfo::ClearLut() {
+  delete m_pLut;
+  m_pLut = nullptr;
+}
+
+// ---- accessors ------------------------------------------------------------------------
+
+void VideoInfo::SetMarkInOut(const int64_t* in, const int64_t* out) {
+  if (in == nullptr || out == nullptr) {
+    DumpMsgA("KEL::VideoInfo::SetMarkInOut Null Pointer : in or out");
+    return;
+  }
+  mark_in_time = *in;
+  mark_out_time = *out;
+}
+
+void VideoInfo::GetMarkInOut(int64_t* in, int64_t* out) const {
+  if (in != nullptr) *in = mark_in_time;
+  if (out != nullptr) *out = mark_out_time;
+}
+
+// ---- dump -------------------------------------------------------------------------------
+
+void VideoInfo::DumpVideoInfoData() const {
+  if (!g_bDumpMsg.load(std::memory_order_relaxed)) return;
+  DumpMsgA("KEL::VideoInfo::DumpVideoInfoData ===VideoInfo start===\n");
+  DumpMsgA("KEL::VideoInfo::DumpVideoInfoData m_video_id=%d\n", m_video_id);
+  DumpMsgA("KEL::VideoInfo::DumpVideoInfoData mark_in_time=%I64d\n", mark_in_time);
+  DumpMsgA("KEL::VideoInfo::DumpVideoInfoData mark_out_time=%I64d\n", mark_out_time);
+  DumpMsgA("KEL::VideoInfo::DumpVideoInfoData ==LUT==");
+  if (m_pLut != nullptr) {
+    DumpMsgA("KEL::VideoInfo::DumpVideoInfoData LUT size=%d", m_pLut->nSize);
+    DumpMsgA("KEL::VideoInfo::DumpVideoInfoData LUT domain min=(%f,%f,%f)", m_pLut->fDomainMin[0],
+             m_pLut->fDomainMin[1], m_pLut->fDomainMin[2]);
+    DumpMsgA("KEL::VideoInfo::DumpVideoInfoData LUT domain max=(%f,%f,%f)", m_pLut->fDomainMax[0],
+             m_pLut->fDomainMax[1], m_pLut->fDomainMax[2]);
+    DumpMsgA("KEL::VideoInfo::DumpVideoInfoData LUT data size=%d", m_pLut->nCount);
+  }
+  DumpMsgA("KEL::VideoInfo::DumpVideoInfoData ==EffectDataBase ==\n");
+  m_effectHandlers.ForEach([](const EffectHandlerBase& h) {
+    const int32_t id = static_cast<int32_t>(h.GetFunctionId());
+    DumpMsgA("KEL::VideoInfo::DumpVideoInfoData ### func_id=%s(%d) ###\n", FunctionIdToName(id).c_str(), id);
+    h.Dump();
+  });
+  DumpMsgA("KEL::VideoInfo::DumpVideoInfoData ==MaskInfo==\n");
+  DumpMsgA("KEL::VideoInfo::DumpVideoInfoData ===VideoInfo end===\n");
+}
+
+}  // namespace KEL

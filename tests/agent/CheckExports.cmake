@@ -1,0 +1,16 @@
+# cmake -DLIBRARY=<path> -P CheckExports.cmake: fails unless the library's only
+# defined dynamic symbol is CreateKelDspAgent.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(symbols)
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND symbols ${name})
+endforeach()
+if(NOT symbols STREQUAL "CreateKelDspAgent")
+  message(FATAL_ERROR "exported: ${symbols}")
+endif()
