@@ -145,8 +145,11 @@ int32_t GatherSafeC1(const HTable& t, int32_t first, int32_t count, int32_t srcW
 }
 
 template <typename Out>
-KEL_AVX2 void HRow(const uint8_t* src, int32_t srcWidth, const HTable& t, int32_t first, int32_t count,
+KEL_AVX2 void HRow(const uint8_t* src, int32_t srcWidth, const HTable& table, int32_t first, int32_t count,
                    int32_t channels, Out* dst) {
+  // A private copy: stores to dst may alias anything, so the table's fields
+  // would otherwise be reloaded after each one.
+  const HTable t = table;
   constexpr bool kU8 = sizeof(Out) == 1;
   constexpr int kShift = kU8 ? 14 : 7;
   int32_t i = 0;
@@ -214,9 +217,19 @@ KEL_AVX2_INLINE __m256i PairWeight(int16_t a, int16_t b) {
                            (static_cast<int32_t>(static_cast<uint16_t>(b)) << 16));
 }
 
+KEL_AVX2_INLINE void Store16(uint8_t* p, __m128i v, bool stream) {
+  if (stream)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 template <int Shift, typename In>
-KEL_AVX2 void VRow(const In* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst) {
+KEL_AVX2 void VRow(const In* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst,
+                   bool streamRequested) {
   const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
+  // Streaming stores need 16-byte alignment; the row start decides for the row.
+  const bool stream = streamRequested && (reinterpret_cast<uintptr_t>(dst) & 15) == 0;
   int32_t k = 0;
   if (n == 2) {
     const __m256i w = PairWeight(v[0], v[1]);
@@ -229,7 +242,7 @@ KEL_AVX2 void VRow(const In* const* rows, const int16_t* v, int32_t n, int32_t l
       __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w);
       lo = _mm256_srai_epi32(_mm256_add_epi32(lo, round), Shift);
       hi = _mm256_srai_epi32(_mm256_add_epi32(hi, round), Shift);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), PackU8(_mm256_packs_epi32(lo, hi)));
+      Store16(dst + k, PackU8(_mm256_packs_epi32(lo, hi)), stream);
     }
   } else {
     for (; k + 16 <= length; k += 16) {
@@ -252,9 +265,10 @@ KEL_AVX2 void VRow(const In* const* rows, const int16_t* v, int32_t n, int32_t l
       }
       lo = _mm256_srai_epi32(lo, Shift);
       hi = _mm256_srai_epi32(hi, Shift);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), PackU8(_mm256_packs_epi32(lo, hi)));
+      Store16(dst + k, PackU8(_mm256_packs_epi32(lo, hi)), stream);
     }
   }
+  if (stream) _mm_sfence();
   if (k < length) {
     if constexpr (sizeof(In) == 2)
       VRowS16Scalar(rows, v, n, length, dst, k);
@@ -298,11 +312,13 @@ KEL_AVX2 void HRowU8(const uint8_t* src, int32_t srcWidth, const HTable& t, int3
                      int32_t channels, uint8_t* dst) {
   HRow<uint8_t>(src, srcWidth, t, first, count, channels, dst);
 }
-KEL_AVX2 void VRowS16(const int16_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst) {
-  VRow<21>(rows, v, n, length, dst);
+KEL_AVX2 void VRowS16(const int16_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst,
+                      bool stream) {
+  VRow<21>(rows, v, n, length, dst, stream);
 }
-KEL_AVX2 void VRowU8(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst) {
-  VRow<14>(rows, v, n, length, dst);
+KEL_AVX2 void VRowU8(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst,
+                     bool stream) {
+  VRow<14>(rows, v, n, length, dst, stream);
 }
 
 }  // namespace

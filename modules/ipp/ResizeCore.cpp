@@ -400,6 +400,8 @@ IppStatus Resize(Kind kind, int32_t channels, const Ipp8u* src, Ipp32s srcStep, 
     return ippStsNoErr;
   }
 
+  // Results larger than half a typical last-level cache go past the caches.
+  const bool stream = static_cast<int64_t>(rowLength) * th >= (int64_t{16} << 20);
   const BufferPlan plan = PlanBuffer(*h, tw, channels);
   uint8_t* work = AlignUp(buffer);
   if (h->xTaps == 0) {
@@ -408,7 +410,7 @@ IppStatus Resize(Kind kind, int32_t channels, const Ipp8u* src, Ipp32s srcStep, 
       const int32_t d = oy + y;
       const int32_t n = yCount[d];
       for (int32_t j = 0; j < n; ++j) rows[j] = srcRow(yStart[d] + j) + static_cast<int64_t>(ox) * channels;
-      k.vRowU8(rows, yWeight + static_cast<int64_t>(d) * h->yTaps, n, rowLength, dstRow(y));
+      k.vRowU8(rows, yWeight + static_cast<int64_t>(d) * h->yTaps, n, rowLength, dstRow(y), stream);
     }
     return ippStsNoErr;
   }
@@ -428,7 +430,7 @@ IppStatus Resize(Kind kind, int32_t channels, const Ipp8u* src, Ipp32s srcStep, 
     for (int64_t sy = from; sy < first + n; ++sy) k.hRowS16(srcRow(sy), h->srcWidth, xt, ox, tw, channels, ringRow(sy));
     if (first + n > next) next = first + n;
     for (int32_t j = 0; j < n; ++j) rows[j] = ringRow(first + j);
-    k.vRowS16(rows, yWeight + static_cast<int64_t>(d) * h->yTaps, n, rowLength, dstRow(y));
+    k.vRowS16(rows, yWeight + static_cast<int64_t>(d) * h->yTaps, n, rowLength, dstRow(y), stream);
   }
   return ippStsNoErr;
 }

@@ -35,8 +35,12 @@ using HRowS16Fn = void (*)(const uint8_t* src, int32_t srcWidth, const HTable& t
 using HRowU8Fn = void (*)(const uint8_t* src, int32_t srcWidth, const HTable& table, int32_t first,
                           int32_t count, int32_t channels, uint8_t* dst);
 // Vertical pass: out[k] from rows[0..n-1][k] with weights v[0..n-1], k < length.
-using VRowS16Fn = void (*)(const int16_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst);
-using VRowU8Fn = void (*)(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst);
+// stream: the destination is large; a set may write it past the caches (the
+// bytes are the same either way).
+using VRowS16Fn = void (*)(const int16_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst,
+                           bool stream);
+using VRowU8Fn = void (*)(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst,
+                          bool stream);
 
 // Super-sampling by exactly 2 in both dimensions: out = (sum of the 2 x 2 block + 2) >> 2,
 // the value the general passes give for weights of 1/2. `count` output pixels.

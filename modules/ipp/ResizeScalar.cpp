@@ -39,10 +39,10 @@ void HRowU8Entry(const uint8_t* src, int32_t srcWidth, const HTable& table, int3
                  int32_t channels, uint8_t* dst) {
   HRowU8Scalar(src, srcWidth, table, first, count, channels, dst);
 }
-void VRowS16Entry(const int16_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst) {
+void VRowS16Entry(const int16_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst, bool) {
   VRowS16Scalar(rows, v, n, length, dst, 0);
 }
-void VRowU8Entry(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst) {
+void VRowU8Entry(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst, bool) {
   VRowU8Scalar(rows, v, n, length, dst, 0);
 }
 

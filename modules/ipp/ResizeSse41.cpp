@@ -71,8 +71,11 @@ KEL_SSE41_INLINE __m128i HBlockC1(const uint8_t* src, const HTable& t, int64_t e
 }
 
 template <typename Out>
-KEL_SSE41 void HRow(const uint8_t* src, int32_t srcWidth, const HTable& t, int32_t first, int32_t count,
+KEL_SSE41 void HRow(const uint8_t* src, int32_t srcWidth, const HTable& table, int32_t first, int32_t count,
                     int32_t channels, Out* dst) {
+  // A private copy: stores to dst may alias anything, so the table's fields
+  // would otherwise be reloaded after each one.
+  const HTable t = table;
   constexpr bool kU8 = sizeof(Out) == 1;
   constexpr int kShift = kU8 ? 14 : 7;
   int32_t i = 0;
@@ -192,10 +195,12 @@ KEL_SSE41 void HRowU8(const uint8_t* src, int32_t srcWidth, const HTable& t, int
                       int32_t channels, uint8_t* dst) {
   HRow<uint8_t>(src, srcWidth, t, first, count, channels, dst);
 }
-KEL_SSE41 void VRowS16(const int16_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst) {
+KEL_SSE41 void VRowS16(const int16_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst,
+                       bool) {
   VRow<21>(rows, v, n, length, dst);
 }
-KEL_SSE41 void VRowU8(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst) {
+KEL_SSE41 void VRowU8(const uint8_t* const* rows, const int16_t* v, int32_t n, int32_t length, uint8_t* dst,
+                      bool) {
   VRow<14>(rows, v, n, length, dst);
 }
 
