@@ -266,6 +266,16 @@ TEST_F(SimdLevels, EveryLevelGivesTheSameBytes) {
       }
 }
 
+// Results of 16 MB and more are written past the caches: the same bytes.
+TEST_F(SimdLevels, LargeResultsGiveTheSameBytes) {
+  const Image src = Random(3000, 2900, 1, 99);
+  KelIpp::ForceSimdLevel(KelIpp::kSimdScalar);
+  const Image ref = Resized(Kind::Linear, src, 4200, 4100);
+  KelIpp::ForceSimdLevel(-1);
+  const Image out = Resized(Kind::Linear, src, 4200, 4100);
+  ASSERT_TRUE(out.data == ref.data);
+}
+
 // ---- argument checks -------------------------------------------------------------------
 
 TEST(ResizeEngine, BadArgumentsGetNegativeStatusAndTouchNothing) {
