@@ -2,8 +2,6 @@
 // one pixel per step for the rest of the row. Same bytes as the plain kernels.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "pixel/ColorDepthKernels.h"
 
 #define KEL_SSE41 __attribute__((target("sse4.1")))
@@ -62,11 +60,13 @@ KEL_SSE41 void To8BitRows_SSE41(const ConvertJob& job) {
   // fits 32 bits: the results equal the plain kernel's.
   const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
   const __m128i offset = _mm_set1_epi32((1 << 28) + kTo8Round);
-  auto row = [](const int32_t (&m)[3]) KEL_SSE41 {
-    return _mm_setr_epi16(static_cast<short>(m[2]), static_cast<short>(m[1]), static_cast<short>(m[0]), 0,
-                          static_cast<short>(m[2]), static_cast<short>(m[1]), static_cast<short>(m[0]), 0);
+  // Coefficient pairs per output channel: (blue, green) and (red, alpha = 0).
+  auto pair = [](int32_t lo, int32_t hi) KEL_SSE41 {
+    return _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(hi) << 16) | (static_cast<uint32_t>(lo) & 0xFFFFu)));
   };
-  const __m128i rowB = row(kTo8Matrix[0]), rowG = row(kTo8Matrix[1]), rowR = row(kTo8Matrix[2]);
+  const __m128i bgB = pair(kTo8Matrix[0][2], kTo8Matrix[0][1]), raB = pair(kTo8Matrix[0][0], 0);
+  const __m128i bgG = pair(kTo8Matrix[1][2], kTo8Matrix[1][1]), raG = pair(kTo8Matrix[1][0], 0);
+  const __m128i bgR = pair(kTo8Matrix[2][2], kTo8Matrix[2][1]), raR = pair(kTo8Matrix[2][0], 0);
   const __m128i zero = _mm_setzero_si128();
   for (int32_t y = job.nFirstRow; y < job.nEndRow; ++y) {
     const uint16_t* s = Row16(job.pSrc, job.nSrcStride, y) + 4 * static_cast<ptrdiff_t>(job.nFirstColumn);
@@ -75,25 +75,29 @@ KEL_SSE41 void To8BitRows_SSE41(const ConvertJob& job) {
     for (; n >= 4; n -= 4, s += 16, d += 16) {
       const __m128i x01 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), bias);      // B0 G0 R0 A0 B1 ..
       const __m128i x23 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), bias);  // B2 G2 R2 A2 B3 ..
-      auto channel = [&](__m128i r) KEL_SSE41 {
-        const __m128i sum = _mm_hadd_epi32(_mm_madd_epi16(x01, r), _mm_madd_epi16(x23, r));
+      // 32-bit lanes: (B, G) and (R, A) word pairs of pixels 0 .. 3.
+      const __m128i bg = _mm_unpacklo_epi64(_mm_shuffle_epi32(x01, 0x08), _mm_shuffle_epi32(x23, 0x08));
+      const __m128i ra = _mm_unpacklo_epi64(_mm_shuffle_epi32(x01, 0x0D), _mm_shuffle_epi32(x23, 0x0D));
+      auto channel = [&](__m128i cbg, __m128i cra) KEL_SSE41 {
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(bg, cbg), _mm_madd_epi16(ra, cra));
         return _mm_srai_epi32(_mm_add_epi32(sum, offset), kTo8Shift);
       };
-      const __m128i vb = channel(rowB), vg = channel(rowG), vr = channel(rowR);
+      const __m128i vb = channel(bgB, raB), vg = channel(bgG, raG), vr = channel(bgR, raR);
       // The signed-to-unsigned pack clamps to 0 .. 65535; ((v >> 3) + 1) >> 1 = (v + 8) >> 4.
       const __m128i ibg = _mm_avg_epu16(_mm_srli_epi16(_mm_packus_epi32(vb, vg), 3), zero);  // B0..B3 G0..G3
       const __m128i ir = _mm_avg_epu16(_mm_srli_epi16(_mm_packus_epi32(vr, vr), 3), zero);   // R0..R3 R0..R3
       const uint64_t ib = static_cast<uint64_t>(_mm_cvtsi128_si64(ibg));
       const uint64_t ig = static_cast<uint64_t>(_mm_extract_epi64(ibg, 1));
       const uint64_t irr = static_cast<uint64_t>(_mm_cvtsi128_si64(ir));
-      const uint8_t* alpha = reinterpret_cast<const uint8_t*>(s) + 6;  // low byte of each alpha word
-      for (int i = 0; i < 4; ++i) {
-        const uint32_t px = static_cast<uint32_t>(codes[(ib >> (16 * i)) & 0xFFFF]) |
-                            static_cast<uint32_t>(codes[(ig >> (16 * i)) & 0xFFFF]) << 8 |
-                            static_cast<uint32_t>(codes[(irr >> (16 * i)) & 0xFFFF]) << 16 |
-                            static_cast<uint32_t>(alpha[8 * i]) << 24;
-        std::memcpy(d + 4 * i, &px, 4);
-      }
+      auto colour = [&](int i) {
+        return static_cast<int>(static_cast<uint32_t>(codes[(ib >> (16 * i)) & 0xFFFF]) |
+                                static_cast<uint32_t>(codes[(ig >> (16 * i)) & 0xFFFF]) << 8 |
+                                static_cast<uint32_t>(codes[(irr >> (16 * i)) & 0xFFFF]) << 16);
+      };
+      // Byte 3: the low byte of each alpha word (the bias touches bit 15 only).
+      const __m128i alpha = _mm_and_si128(_mm_slli_epi32(ra, 8), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                       _mm_or_si128(_mm_setr_epi32(colour(0), colour(1), colour(2), colour(3)), alpha));
     }
     for (; n > 0; --n, s += 4, d += 4) To8BitPixel(s, d, encode);
   }

@@ -1,6 +1,8 @@
 // Invariants of the LUT renderers and the row loop shared by all forms.
 #include "pixel/LutRender.h"
 
+#include <cstdint>
+
 #include "platform/Saturate.h"
 
 namespace KelPixel {
@@ -21,6 +23,7 @@ void FillAxis(LutAxisPoint (&axis)[256], float minimum, float scale, int32_t siz
     axis[p].nLo = lo * stride;
     axis[p].nStep = (hi - lo) * stride;
     axis[p].fFrac = v - static_cast<float>(lo);
+    axis[p].nUnused = 0;
   }
 }
 
@@ -59,7 +62,11 @@ LutBlend NormalFormBlend(const LutTableView& table, uint32_t strength) {
 }
 
 Lut3DRenderer::Lut3DRenderer(const LutTableView& table, const LutBlend& blend, Lut3DRowFn rowFn)
-    : m_pValues(table.pValues), m_nLastFullLoad(table.nValueCount - 4), m_fS(blend.fS), m_fnRow(rowFn) {
+    : m_pValues(table.pValues),
+      // Offsets stay within int32 (checked by the caller); so does this bound.
+      m_nLastFullLoad(static_cast<int32_t>(table.nValueCount - 4 < INT32_MAX ? table.nValueCount - 4 : INT32_MAX)),
+      m_fS(blend.fS),
+      m_fnRow(rowFn) {
   const int32_t n = table.nSize;
   const int32_t strides[3] = {3, 3 * n, 3 * n * n};
   for (int c = 0; c < 3; ++c) FillAxis(m_axis[c], table.fDomainMin[c], blend.fScale[c], n, strides[c]);

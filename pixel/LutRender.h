@@ -45,11 +45,13 @@ inline uint8_t BlendToByte(float result, float s, float pKeep) {
 }
 
 // Lattice position of one byte value on one axis.
-struct LutAxisPoint {
+struct alignas(16) LutAxisPoint {
   int32_t nLo;    // float offset of the lower lattice index along the axis
   int32_t nStep;  // offset from the lower to the upper index, 0 when they are equal
   float fFrac;    // v - lo
+  int32_t nUnused;
 };
+static_assert(sizeof(LutAxisPoint) == 16);
 
 class Lut3DRenderer;
 // Renders `count` pixels starting at `pixel`.
@@ -69,7 +71,7 @@ class Lut3DRenderer {
   void Render(const LutImageView& image, bool multiThread) const;
 
   const float* m_pValues;
-  int64_t m_nLastFullLoad;  // largest entry offset from which 4 floats may be read
+  int32_t m_nLastFullLoad;  // largest entry offset from which 4 floats may be read
   float m_fS;
   Lut3DRowFn m_fnRow;
   LutAxisPoint m_axis[3][256];  // per channel, per byte value
