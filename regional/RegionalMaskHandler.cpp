@@ -28,7 +28,7 @@ void ReleaseKeys(std::vector<K*>& keys) noexcept {
 RgnGradientMask::~RgnGradientMask() { ReleaseKeys(vGMPoints); }
 
 void RgnGradientMask::DeletingDestructor(uint32_t flags) {
-  this->~RgnGradientMask();
+  this->RgnGradientMask::~RgnGradientMask();
   if ((flags & 1) != 0) ::operator delete(this);
 }
 
@@ -38,7 +38,7 @@ RgnEllipseMask::~RgnEllipseMask() {
 }
 
 void RgnEllipseMask::DeletingDestructor(uint32_t flags) {
-  this->~RgnEllipseMask();
+  this->RgnEllipseMask::~RgnEllipseMask();
   if ((flags & 1) != 0) ::operator delete(this);
 }
 
