@@ -182,12 +182,12 @@ class RgnWBEffectHandler : public RgnMaskAreaEffectHandler<RgnWBEffectHandler, M
   void DumpOneMask(const MaskWBEffect* ef) const;
 };
 
-#define KEL_RGN_HEAD_ONLY_HANDLER(Class, Entry, Id)                      \
-  class Class : public RgnMapEffectHandlerHeadOnly<Class, Entry> {       \
-   public:                                                               \
-    static constexpr const char* kClassName = #Class;                    \
-    static constexpr uint32_t kHandlerFunctionId = Id;                          \
-    using RgnMapEffectHandlerHeadOnly::RgnMapEffectHandlerHeadOnly;      \
+#define KEL_RGN_HEAD_ONLY_HANDLER(Class, Entry, Id)                \
+  class Class : public RgnMapEffectHandlerHeadOnly<Class, Entry> { \
+   public:                                                         \
+    static constexpr const char* kClassName = #Class;              \
+    static constexpr uint32_t kHandlerFunctionId = Id;             \
+    using RgnMapEffectHandlerHeadOnly::RgnMapEffectHandlerHeadOnly; \
   }
 
 KEL_RGN_HEAD_ONLY_HANDLER(RgnToneEffectHandler, MaskToneEffect, FUNCTION_SET_TONE_MASK);
