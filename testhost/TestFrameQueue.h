@@ -13,7 +13,8 @@
 // count lives in the record's host bookkeeping field (offset 64). A message
 // with a kind other than 4, 5 or 6, a nonzero reserved word or no image is
 // recorded as a violation. Destruction stops the consumer and drains what is
-// still queued the same way (records marked drained).
+// still queued the same way (records marked drained); no producer may still
+// be pushing then.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -66,33 +66,31 @@ TEST(TestFrameQueueMT, ConsumerRecordsKindTimeAndContentsAndReleasesEveryBuffer)
 TEST(TestFrameQueueMT, FullQueueBlocksTheProducerUntilTheConsumerFreesASlot) {
   auto counters = std::make_shared<ImageBufferCounters>();
   CHostFrameQueue queue(2, /*held=*/true);
-  std::latch pushedTwo(1);
-  std::latch pushedAll(1);
+  std::latch pushed[4] = {std::latch(1), std::latch(1), std::latch(1), std::latch(1)};
   std::thread producer([&] {
     for (int i = 0; i < 4; ++i) {
       Push(queue.Queue(), FRAME_MESSAGE_PLAYBACK_CACHE, i, CTestImageBuffer::Create(1, 1, 0, counters));
-      if (i == 1) pushedTwo.count_down();
+      pushed[i].count_down();
     }
-    pushedAll.count_down();
   });
-  pushedTwo.wait();
+  pushed[1].wait();
   // The third push waits for a free slot while the consumer is held.
   ASSERT_TRUE(queue.WaitForBlockedProducers(1));
   EXPECT_EQ(queue.RecordCount(), 0u);
   EXPECT_EQ(queue.Pending(), 2);
-  EXPECT_FALSE(pushedAll.try_wait());
+  EXPECT_FALSE(pushed[2].try_wait());
 
   // One message through: one slot frees, the third push proceeds, the fourth
   // blocks again.
   queue.Allow(1);
-  ASSERT_TRUE(queue.WaitForRecords(1));
+  pushed[2].wait();
   ASSERT_TRUE(queue.WaitForBlockedProducers(1));
   EXPECT_EQ(queue.RecordCount(), 1u);
   EXPECT_EQ(queue.Pending(), 2);
-  EXPECT_FALSE(pushedAll.try_wait());
+  EXPECT_FALSE(pushed[3].try_wait());
 
   queue.Resume();
-  pushedAll.wait();
+  pushed[3].wait();
   producer.join();
   ASSERT_TRUE(queue.WaitForRecords(4));
   const std::vector<FrameRecord> records = queue.Records();
