@@ -264,6 +264,16 @@ TEST_F(DebugImage, FolderIsCreatedWithItsParentsAndOtherExtensionsWriteNothing) 
   EXPECT_TRUE(fs::is_directory(Native("other")));  // the folder is made all the same
 }
 
+TEST_F(DebugImage, BareFileNameIsWrittenInTheCurrentFolder) {
+  // No folder part: nothing to create (a folder named like the file would block it).
+  const fs::path before = fs::current_path();
+  fs::current_path(m_root);
+  TestFrame frame;
+  SaveBitmapImage(u"plain.png", frame.bytes.data(), 5, 3, 32, PixelFormat32bppARGB);
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_regular_file(m_root / "plain.png"));
+}
+
 TEST_F(DebugImage, OverlongPathIsRefusedWhole) {
   TestFrame frame;
   const std::string longFolder(300, 'a');
