@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "handlers/FunctionNames.h"
+#include "regional/RegionalEffectHandler.h"
+#include "regional/RegionalMaskHandler.h"
 #include "runtime/DumpMsg.h"
 
 namespace KEL {
@@ -13,7 +15,7 @@ VideoInfo::VideoInfo(const uint32_t* videoId, int64_t markIn, int64_t markOut, d
       v_ratio(ratio),
       mark_in_time(markIn),
       mark_out_time(markOut),
-      m_effectHandlers(nullptr) {
+      m_effectHandlers(&CreateRegionalEffectHandler) {
   if (videoId == nullptr) DumpMsgA("KEL::VideoInfo::VideoInfo Null Pointer : videoId");
 }
 
@@ -52,28 +54,52 @@ void VideoInfo::ClearEffectHandlers() {
 // ---- masks ----------------------------------------------------------------------------
 
 HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, TrackResultHandler* tracks) {
-  (void)tracks;
-  switch (kind) {
-    case 16:
-    case 32:
-    case 48:
-    case 64:
-      break;
-    default:
-      DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Unsupported mask kind (%d)", kind);
-      return E_INVALIDARG;
+  (void)tracks;  // held by the motion-track handler
+  if (kind != static_cast<int32_t>(kMaskKindGradient) && kind != static_cast<int32_t>(kMaskKindSelection) &&
+      kind != static_cast<int32_t>(kMaskKindMotionTrack) && kind != static_cast<int32_t>(kMaskKindEllipse)) {
+    DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Unsupported mask kind (%d)", kind);
+    return E_INVALIDARG;
   }
   if (data == nullptr) {
     DumpMsgA("KEL::VideoInfo::AddMaskInfo Null Pointer : data");
     return E_POINTER;
   }
-  DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Mask kind %d is not implemented (mask_id=%d)", kind, maskId);
-  return E_NOTIMPL;
+  if (kind == static_cast<int32_t>(kMaskKindSelection) || kind == static_cast<int32_t>(kMaskKindMotionTrack)) {
+    DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Mask kind %d is not implemented (mask_id=%d)", kind, maskId);
+    return E_NOTIMPL;
+  }
+  // The host's record starts with the mask head; the kind tells its type.
+  RgnMaskHead* head = reinterpret_cast<RgnMaskHead*>(*data);
+  try {
+    // The place is taken first, so that once the handler owns the record nothing can fail.
+    auto [it, inserted] = m_maskHandlers.try_emplace(maskId, nullptr);
+    RegionalMaskHandler* handler = nullptr;
+    try {
+      if (kind == static_cast<int32_t>(kMaskKindGradient))
+        handler = new RgnGradientMaskHandler(static_cast<RgnGradientMask*>(head));
+      else
+        handler = new RgnEllipseMaskHandler(static_cast<RgnEllipseMask*>(head));
+    } catch (...) {
+      if (inserted) m_maskHandlers.erase(it);
+      throw;
+    }
+    m_bRangeDirty = true;
+    RegionalMaskHandler* replaced = it->second;
+    it->second = handler;
+    delete replaced;
+  } catch (const std::bad_alloc&) {
+    DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Out of memory (mask_id=%d)", maskId);
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 HRESULT VideoInfo::ClearMaskInfo() {
   m_bRangeDirty = true;
-  // No mask handler class is built yet, so the map never holds one.
+  for (auto& [id, handler] : m_maskHandlers) {
+    delete handler;
+    handler = nullptr;
+  }
   m_maskHandlers.clear();
   return S_OK;
 }
@@ -90,14 +116,19 @@ HRESULT VideoInfo::SetLut(const LutDesc* desc) {
     return E_POINTER;
   }
   std::unique_ptr<tagLutBase> lut;
-  if (desc->nKind != 0)
-    lut = std::make_unique<tagLut3D>();
-  else
-    lut = std::make_unique<tagLut1D>();
-  lut->nSize = desc->nSize;
-  std::memcpy(lut->fDomainMin, desc->fDomainMin, sizeof lut->fDomainMin);
-  std::memcpy(lut->fDomainMax, desc->fDomainMax, sizeof lut->fDomainMax);
-  lut->Allocate(desc->nCount);  // stores the count; a table only for a positive one
+  try {
+    if (desc->nKind != 0)
+      lut = std::make_unique<tagLut3D>();
+    else
+      lut = std::make_unique<tagLut1D>();
+    lut->nSize = desc->nSize;
+    std::memcpy(lut->fDomainMin, desc->fDomainMin, sizeof lut->fDomainMin);
+    std::memcpy(lut->fDomainMax, desc->fDomainMax, sizeof lut->fDomainMax);
+    lut->Allocate(desc->nCount);  // stores the count; a table only for a positive one
+  } catch (const std::bad_alloc&) {
+    DumpMsgA("KEL::VideoInfo::SetLut, Error. Out of memory (count=%d)", desc->nCount);
+    return E_OUTOFMEMORY;
+  }
   if (lut->pValues != nullptr)
     std::memcpy(lut->pValues, desc->pValues, static_cast<size_t>(desc->nCount) * sizeof(float));
   delete m_pLut;
@@ -138,6 +169,14 @@ void VideoInfo::GetMarkInOut(int64_t* in, int64_t* out) const {
 
 void VideoInfo::DumpVideoInfoData() const {
   if (!g_bDumpMsg.load(std::memory_order_relaxed)) return;
+  try {
+    m_fnDump();
+  } catch (const std::bad_alloc&) {
+    DumpMsgA("KEL::VideoInfo::DumpVideoInfoData, Error. Out of memory");
+  }
+}
+
+void VideoInfo::m_fnDump() const {
   DumpMsgA("KEL::VideoInfo::DumpVideoInfoData ===VideoInfo start===\n");
   DumpMsgA("KEL::VideoInfo::DumpVideoInfoData m_video_id=%d\n", m_video_id);
   DumpMsgA("KEL::VideoInfo::DumpVideoInfoData mark_in_time=%I64d\n", mark_in_time);
@@ -158,6 +197,11 @@ void VideoInfo::DumpVideoInfoData() const {
     h.Dump();
   });
   DumpMsgA("KEL::VideoInfo::DumpVideoInfoData ==MaskInfo==\n");
+  for (const auto& [id, handler] : m_maskHandlers) {
+    if (handler == nullptr) continue;
+    DumpMsgA("KEL::VideoInfo::DumpVideoInfoData ### mask_id=%d ###\n", handler->m_nMaskId);
+    handler->Dump();
+  }
   DumpMsgA("KEL::VideoInfo::DumpVideoInfoData ===VideoInfo end===\n");
 }
 

@@ -41,11 +41,12 @@ class VideoInfo {
   // Releases every record and deletes every handler; the table ends empty.
   void ClearEffectHandlers();
 
-  // Creates the mask handler of the host's mask kind for *data (owned by the
-  // handler from then on) and stores it under maskId, replacing and deleting
-  // the handler held there. E_INVALIDARG for an unknown kind, E_NOTIMPL for a
-  // kind whose handler is not built, E_POINTER for a null data pointer: the
-  // clip and the record stay as they were.
+  // Creates the mask handler of the host's mask kind (16 gradient, 64
+  // ellipse) for *data, which the handler owns from then on, and stores it
+  // under maskId, replacing and deleting the handler held there; S_OK.
+  // E_INVALIDARG for an unknown kind, E_NOTIMPL for the selection (32) and
+  // motion-track (48) kinds, which are not built yet, E_POINTER for a null
+  // data pointer, E_OUTOFMEMORY: the clip and the record stay as they were.
   HRESULT AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, TrackResultHandler* tracks);
   // Deletes every mask handler (in mask id order); S_OK.
   HRESULT ClearMaskInfo();
@@ -53,7 +54,7 @@ class VideoInfo {
   // Copies the descriptor into a new record of its own (3D for a nonzero
   // kind, 1D otherwise) that replaces the clip's LUT; S_OK. A null descriptor,
   // or values missing for a positive count, give E_POINTER and keep the LUT
-  // held. Throws std::bad_alloc (the LUT held stays).
+  // held; E_OUTOFMEMORY keeps it too.
   HRESULT SetLut(const LutDesc* desc);
   void GetLut(tagLutBase** out) const;
   bool HasLut() const { return m_pLut != nullptr; }
@@ -91,6 +92,9 @@ class VideoInfo {
   tagLutBase* m_pLut = nullptr;                             // owned
   uint32_t m_nLutStrength = 70;
   int64_t m_llCacheBeginTime = -1;
+
+ private:
+  void m_fnDump() const;
 };
 
 }  // namespace KEL

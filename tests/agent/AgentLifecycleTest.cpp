@@ -12,6 +12,7 @@
 #include "engines/KestraneMgr.h"
 #include "engines/OrvelMgr.h"
 #include "kel/KelEffectData.h"
+#include "regional/RegionalMaskHandler.h"
 #include "runtime/IppBinding.h"
 #include "testhost/modules/common/ModuleTrace.h"
 
@@ -225,6 +226,10 @@ TEST_F(AgentLifecycle, TeardownFreesEverythingInTheDocumentedOrder) {
     const float values[6] = {0, 0, 0, 1, 1, 1};
     LutDesc desc{nullptr, LUT_KIND_1D, 2, 6, {0, 0, 0}, {1, 1, 1}, 0, values};
     EXPECT_EQ(clip->SetLut(&desc), S_OK);
+    auto* gradient = new KEL::RgnGradientMask;
+    gradient->vGMPoints.push_back(new KEL::GMPoint{0, 0, 0.5f, 0.5f, 0.1f, 0.0f});
+    HostMask* host = reinterpret_cast<HostMask*>(static_cast<KEL::RgnMaskHead*>(gradient));
+    EXPECT_EQ(clip->AddMaskInfo(16, 1, &host, &agent->m_trackResults), S_OK);
     agent->m_videos.emplace(vid, std::move(clip));
   }
   agent->m_pMaskRecord1 = NewRunMask(4);

@@ -3,6 +3,7 @@
 // double frees).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "handlers/HandlerTestUtil.h"
 #include "kel/KelEffectData.h"
 #include "kel/KelFunctionIds.h"
+#include "regional/RegionalEffectHandler.h"
+#include "regional/RegionalMaskHandler.h"
 
 using kel_test::LogCapture;
 using kel_test::NewKey;
@@ -29,14 +32,57 @@ std::vector<uint32_t> VisitedIds(const VideoInfo& clip) {
   return ids;
 }
 
-// The documented visiting order of the 36 global handlers (the regional ids
-// of the full order left out).
-const std::vector<uint32_t> kGlobalVisitOrder = {
-    0x11,     0x191,    0x171,    0x101,    0x21,     0x41,     0x221,    0x100241, 0x61,
-    0x81,     0xE1,     0x121,    0x141,    0x1000A1, 0x400001, 0x71,     0x2C1,    0x440001,
-    0x2E1,    0x181,    0x281,    0x251,    0x301,    0x3A1,    0x490001, 0x1B1,    0x460001,
-    0x480001, 0x350001, 0x360001, 0x380001, 0x390001, 0x450001, 0x410001, 0x420001, 0x470001,
+// The documented visiting order of the 52 handlers.
+const std::vector<uint32_t> kVisitOrder = {
+    0x11,     0x191,    0x171,    0x101,    0x21,     0x41,     0x221,    0x100241, 0x61,     0x81,     0xE1,
+    0x121,    0x141,    0x1000A1, 0x400001, 0x71,     0x2A1,    0x2C1,    0x440001, 0x2B1,    0x2D1,    0x2E1,
+    0x181,    0x281,    0x251,    0x3C1,    0x371,    0x301,    0x3A1,    0x490001, 0x100391, 0x1B1,    0x460001,
+    0x31,     0xF1,     0x51,     0x111,    0x1E1,    0x480001, 0x231,    0x361,    0x381,    0x351,    0x131,
+    0x350001, 0x360001, 0x380001, 0x390001, 0x450001, 0x410001, 0x420001, 0x470001,
 };
+const std::vector<uint32_t> kRegionalIds = {0x31,  0x51,  0xF1,  0x111, 0x131, 0x1E1, 0x231, 0x2A1,
+                                            0x2B1, 0x2D1, 0x351, 0x361, 0x371, 0x381, 0x3C1, 0x100391};
+
+// Host mask records that count their destruction.
+struct CountingGradient final : KEL::RgnGradientMask {
+  static inline int destroyed = 0;
+  CountingGradient(uint32_t maskId, int32_t group) {
+    nMaskId = maskId;
+    nGroup = group;
+    nFuncId = FUNCTION_EFFECTINFO_GMASK;
+  }
+  void DeletingDestructor(uint32_t flags) override {
+    ++destroyed;
+    this->~CountingGradient();
+    if ((flags & 1) != 0) ::operator delete(this);
+  }
+
+ private:
+  ~CountingGradient() = default;
+};
+
+struct CountingEllipse final : KEL::RgnEllipseMask {
+  static inline int destroyed = 0;
+  explicit CountingEllipse(uint32_t maskId) {
+    nMaskId = maskId;
+    nFuncId = FUNCTION_EFFECTINFO_EMASK;
+  }
+  void DeletingDestructor(uint32_t flags) override {
+    ++destroyed;
+    this->~CountingEllipse();
+    if ((flags & 1) != 0) ::operator delete(this);
+  }
+
+ private:
+  ~CountingEllipse() = default;
+};
+
+// Hands a record over the way the host does: a pointer to its pointer.
+template <class R>
+HRESULT AddMask(VideoInfo& clip, int32_t kind, uint32_t maskId, R* record) {
+  HostMask* host = reinterpret_cast<HostMask*>(static_cast<KEL::RgnMaskHead*>(record));
+  return clip.AddMaskInfo(kind, maskId, &host, nullptr);
+}
 
 TEST(ClipState, NewClipHoldsItsIdentityAndDefaults) {
   auto clip = NewClip(42);
@@ -68,8 +114,15 @@ TEST(ClipState, NewClipHoldsItsIdentityAndDefaults) {
 
 TEST(ClipState, HandlersAreVisitedInTheFixedOrder) {
   auto clip = NewClip();
-  EXPECT_EQ(clip->GetEffectHandlerCount(), kGlobalVisitOrder.size());
-  EXPECT_EQ(VisitedIds(*clip), kGlobalVisitOrder);
+  EXPECT_EQ(clip->GetEffectHandlerCount(), 52u);
+  EXPECT_EQ(VisitedIds(*clip), kVisitOrder);
+  for (uint32_t id : kVisitOrder) {
+    const KEL::EffectHandlerBase* h = clip->EffectHandlers().Find(id);
+    ASSERT_NE(h, nullptr) << id;
+    EXPECT_EQ(h->GetEffectData(), nullptr) << id;
+    const bool regional = std::find(kRegionalIds.begin(), kRegionalIds.end(), id) != kRegionalIds.end();
+    EXPECT_EQ(dynamic_cast<const KEL::RegionalEffectHandler*>(h) != nullptr, regional) << id;
+  }
   EXPECT_TRUE(clip->HasEffectHandler(FUNCTION_SET_BLACKWHITE));
   EXPECT_TRUE(clip->HasEffectHandler(FUNCTION_SET_ENHANCE));
   EXPECT_FALSE(clip->HasEffectHandler(FUNCTION_GET_BUFFER));
@@ -101,7 +154,7 @@ TEST(ClipState, EffectDataForAnIdWithoutHandlerIsRefused) {
   WBEffectData record{};  // stays the caller's
   for (uint32_t id : {0u, FUNCTION_GET_BUFFER, FUNCTION_SET_NEW_SEGMENT, 0xFFFFFFFFu})
     EXPECT_EQ(clip->AddEffectData(id, &record), E_INVALIDARG) << id;
-  EXPECT_EQ(clip->GetEffectHandlerCount(), kGlobalVisitOrder.size());
+  EXPECT_EQ(clip->GetEffectHandlerCount(), 52u);
   EXPECT_EQ(AgentTest::CountEndingWith(log.Lines(), "KEL::VideoInfo::AddEffectData, Error. No handler for func_id=19"), 1u);
 }
 
@@ -116,7 +169,7 @@ TEST(ClipState, ClearEffectDataEmptiesEveryHandler) {
   EXPECT_EQ(clip->ClearEffectData(), S_OK);
   EXPECT_TRUE(clip->m_bRangeDirty);
   clip->EffectHandlers().ForEach([](const KEL::EffectHandlerBase& h) { EXPECT_EQ(h.GetEffectData(), nullptr); });
-  EXPECT_EQ(clip->GetEffectHandlerCount(), kGlobalVisitOrder.size());
+  EXPECT_EQ(clip->GetEffectHandlerCount(), 52u);
   // Records handed over after a clear are released with the clip.
   auto* again = new WBEffectData{};
   again->vTint.push_back(NewKey<KeyValueI32>(0, 1));
@@ -135,21 +188,62 @@ TEST(ClipState, MaskKindsOutsideTheFourAreRefused) {
   LogCapture log;
   auto clip = NewClip();
   clip->m_bRangeDirty = false;
-  HostMask* record = nullptr;
+  auto* record = new CountingGradient(3, 1);
+  CountingGradient::destroyed = 0;
   for (int32_t kind : {0, 1, 15, 17, 33, 80, -16})
-    EXPECT_EQ(clip->AddMaskInfo(kind, 3, &record, nullptr), E_INVALIDARG) << kind;
+    EXPECT_EQ(AddMask(*clip, kind, 3, record), E_INVALIDARG) << kind;
+  // The selection and motion-track handlers are not built yet.
+  for (int32_t kind : {32, 48}) EXPECT_EQ(AddMask(*clip, kind, 3, record), E_NOTIMPL) << kind;
+  EXPECT_EQ(clip->AddMaskInfo(16, 3, nullptr, nullptr), E_POINTER);
   EXPECT_EQ(clip->GetMaskCount(), 0u);
   EXPECT_FALSE(clip->m_bRangeDirty);
-  EXPECT_EQ(AgentTest::CountEndingWith(log.Lines(), "KEL::VideoInfo::AddMaskInfo, Error. Unsupported mask kind (17)"), 1u);
-  EXPECT_EQ(clip->AddMaskInfo(16, 3, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(CountingGradient::destroyed, 0);  // the record stays the caller's
+  EXPECT_EQ(AgentTest::CountEndingWith(log.Lines(), "KEL::VideoInfo::AddMaskInfo, Error. Unsupported mask kind (17)"),
+            1u);
+  record->DeletingDestructor(1);
 }
 
-TEST(ClipState, ClearMaskInfoMarksTheRange) {
+TEST(ClipState, MaskHandlersAreCreatedByKindAndReplacedById) {
   auto clip = NewClip();
+  CountingGradient::destroyed = 0;
+  CountingEllipse::destroyed = 0;
+  clip->m_bRangeDirty = false;
+  ASSERT_EQ(AddMask(*clip, 16, 3, new CountingGradient(3, 2)), S_OK);
+  EXPECT_TRUE(clip->m_bRangeDirty);
+  ASSERT_EQ(AddMask(*clip, 64, 1, new CountingEllipse(1)), S_OK);
+  EXPECT_EQ(clip->GetMaskCount(), 2u);
+  const KEL::RegionalMaskHandler* three = clip->MaskHandlers().at(3);
+  EXPECT_NE(dynamic_cast<const KEL::RgnGradientMaskHandler*>(three), nullptr);
+  EXPECT_EQ(three->m_nMaskId, 3u);
+  EXPECT_EQ(three->m_nGroup, 2);
+  EXPECT_EQ(three->m_nFuncId, FUNCTION_EFFECTINFO_GMASK);
+  EXPECT_NE(dynamic_cast<const KEL::RgnEllipseMaskHandler*>(clip->MaskHandlers().at(1)), nullptr);
+
+  // The same mask id again: the old handler goes with its record.
+  ASSERT_EQ(AddMask(*clip, 64, 3, new CountingEllipse(3)), S_OK);
+  EXPECT_EQ(clip->GetMaskCount(), 2u);
+  EXPECT_EQ(CountingGradient::destroyed, 1);
+  EXPECT_NE(dynamic_cast<const KEL::RgnEllipseMaskHandler*>(clip->MaskHandlers().at(3)), nullptr);
+  std::vector<uint32_t> ids;
+  for (const auto& [id, h] : clip->MaskHandlers()) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 3}));
+
+  // A null record gives a handler that holds nothing.
+  HostMask* none = nullptr;
+  ASSERT_EQ(clip->AddMaskInfo(16, 9, &none, nullptr), S_OK);
+  EXPECT_EQ(clip->MaskHandlers().at(9)->m_nMaskId, 0u);
+  EXPECT_EQ(clip->GetMaskCount(), 3u);
+
   clip->m_bRangeDirty = false;
   EXPECT_EQ(clip->ClearMaskInfo(), S_OK);
   EXPECT_TRUE(clip->m_bRangeDirty);
   EXPECT_EQ(clip->GetMaskCount(), 0u);
+  EXPECT_EQ(CountingEllipse::destroyed, 2);
+
+  // Masks still held go with the clip.
+  ASSERT_EQ(AddMask(*clip, 16, 4, new CountingGradient(4, 0)), S_OK);
+  clip.reset();
+  EXPECT_EQ(CountingGradient::destroyed, 2);
 }
 
 // ---- LUT ---------------------------------------------------------------------------------
@@ -298,6 +392,20 @@ TEST(ClipState, DumpListsTheClipTheLutAndEveryHandlerInOrder) {
   EXPECT_TRUE(ends(headings[2], "LUT domain min=(-0.500000,0.000000,0.250000)"));
   EXPECT_TRUE(ends(headings[3], "LUT domain max=(1.000000,2.000000,4.000000)"));
   EXPECT_TRUE(ends(headings[4], "LUT data size=6"));
+
+  // Masks follow their heading in mask id order, each named by its handler's id.
+  log.Clear();
+  ASSERT_EQ(AddMask(*clip, 16, 5, new CountingGradient(50, 0)), S_OK);
+  ASSERT_EQ(AddMask(*clip, 64, 2, new CountingEllipse(20)), S_OK);
+  clip->DumpVideoInfoData();
+  headings.clear();
+  for (const std::string& line : log.Lines())
+    if (line.find("KEL::VideoInfo::DumpVideoInfoData ") != std::string::npos) headings.push_back(line);
+  ASSERT_GE(headings.size(), 4u);
+  EXPECT_TRUE(ends(headings[headings.size() - 4], "==MaskInfo=="));
+  EXPECT_TRUE(ends(headings[headings.size() - 3], "### mask_id=20 ###"));
+  EXPECT_TRUE(ends(headings[headings.size() - 2], "### mask_id=50 ###"));
+  EXPECT_TRUE(ends(headings.back(), "===VideoInfo end==="));
 }
 
 }  // namespace
