@@ -331,8 +331,8 @@ BufferPlan PlanBuffer(const SpecHeader& h, int32_t tileWidth, int32_t channels) 
   BufferPlan p{};
   p.pointerBytes = RoundUp(sizeof(void*) * static_cast<uint64_t>(h.yTaps + 1));
   p.rows = (h.xTaps && h.yTaps) ? static_cast<uint64_t>(h.yTaps) : 0;
-  // Vector kernels may store a little past the row end; keep a margin.
-  p.rowBytes = RoundUp(2ull * tileWidth * channels + 64);
+  // Each intermediate row starts on a cache line.
+  p.rowBytes = RoundUp(2ull * tileWidth * channels);
   p.total = kAlign + p.pointerBytes + p.rows * p.rowBytes;
   return p;
 }
