@@ -41,7 +41,8 @@ TEST_F(AgentLibrary, CreatesTheAgentThroughItsOnlyExport) {
   EXPECT_TRUE(Unloads(TakeTrace()).empty());
   agent->Release();
   EXPECT_EQ(Unloads(TakeTrace()).size(), 7u);
-  EXPECT_TRUE(FreeLibrary(library));
+  // The library stays loaded, as a host keeps it: its process-wide state (the
+  // log prefixes, the registry store) lives as long as the process.
 }
 
 // The test executable's copy in a folder of its own: no engine module, no IPP
