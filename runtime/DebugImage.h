@@ -18,8 +18,8 @@ void SaveImageToFile(const WCHAR* path, GpBitmap* bitmap);
 INT GetEncoderClsid(const WCHAR* mimeType, CLSID* encoderId);
 // An 8-bit grey buffer (stride = width).
 void SaveGrayImage(const WCHAR* path, BYTE* pixels, UINT width, UINT height);
-// A run-length mask drawn into a width x height grey image (255 inside).
-void SaveMaskImage(const WCHAR* path, const float* runs, UINT runCount, UINT width, UINT height);
+// SaveMaskImage (a run-length mask as a grey image) is in regional/MaskImageFile.h:
+// it needs the run-length decoder, which lives above this layer.
 // As SaveBitmapImage, as JPEG (quality 80) into the stream. TRUE on success.
 BOOL SaveBitmapToStream(IStream* stream, BYTE* pixels, UINT width, UINT height, UINT stride, UINT pixelFormat);
 BOOL SaveImageToStream(IStream* stream, GpBitmap* bitmap);

@@ -12,6 +12,7 @@
 
 #include "platform/Imaging.h"
 #include "platform/Win32.h"
+#include "regional/MaskImageFile.h"
 #include "runtime/DebugImage.h"
 
 // Codec headers last (jmorecfg.h may define TRUE and FALSE).
