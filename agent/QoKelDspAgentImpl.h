@@ -40,6 +40,11 @@ struct TimelineSegment {
 inline constexpr const WCHAR* kAgentSettingsKey = u"SoftWare\\Tessary\\Velloq12";
 // Characters of the dump path buffer and of the wide agent name.
 inline constexpr size_t kAgentPathChars = 260;
+// The object tracker module, relative to the host executable's folder, and the
+// class id handed to its creation entry.
+inline constexpr const WCHAR* kObjectTrackModuleFormat = u"%s\\QUVdlls\\Damsk.dll";
+inline constexpr const char* kObjectTrackCreateEntry = "CreateDamskObject";
+inline constexpr CLSID kObjectTrackClassId = {0x4B454C44, 0x414D, 0x534B, {0x8A, 0x31, 0x0C, 0x4F, 0x62, 0x6A, 0x54, 0x72}};
 
 // A critical section member: created with its owner, deleted with it.
 class CAgentCriticalSection {
@@ -53,6 +58,18 @@ class CAgentCriticalSection {
 
  private:
   CRITICAL_SECTION m_cs;
+};
+
+// Holds a CAgentCriticalSection for a scope.
+class CAgentAutoLock {
+ public:
+  explicit CAgentAutoLock(CAgentCriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
+  ~CAgentAutoLock() { m_cs.Leave(); }
+  CAgentAutoLock(const CAgentAutoLock&) = delete;
+  CAgentAutoLock& operator=(const CAgentAutoLock&) = delete;
+
+ private:
+  CAgentCriticalSection& m_cs;
 };
 
 class QoKelDspAgentImpl final : public IQoKelDspAgent {
@@ -254,6 +271,13 @@ class QoKelDspAgentImpl final : public IQoKelDspAgent {
   HistogramRecord m_histogram;
   HistogramRecord m_levelHistogram;
   HistogramRecord m_levelRGBHistogram;
+  // Guards m_pCurHistogram, m_histogramQueue and the three fixed records:
+  // taken by slots 94-97 and by the per-frame call whenever it appends a
+  // queued record or writes a fixed one. The frame has the engine fill
+  // records of its own and stores them under this lock after the run, so a
+  // reader never sees a record half written (m_fnQueueHistogram,
+  // m_fnStoreHistogram). Never held with another agent lock.
+  CAgentCriticalSection m_histogramLock;
   CReadWriteLock m_externalLock;
   ImageRetouchMgr* m_pImageRetouchMgr = nullptr;  // host-owned
   ColorDepthConverter m_colorDepthConverter;
@@ -274,6 +298,19 @@ class QoKelDspAgentImpl final : public IQoKelDspAgent {
   // Deletes every clip and empties the clip map (the caller holds the clip
   // lock for writing, or is the destructor).
   void m_fnRemoveAllVideos() noexcept;
+
+  // Loads the object tracker module and creates the tracker, once: nothing
+  // when a tracker exists; the module stays loaded once it was loaded. Takes
+  // m_trackingLock, so two threads asking at once load it once.
+  void LoadObjectTrack() noexcept;
+
+  // Appends a record the engine has filled to the histogram queue, under
+  // m_histogramLock. A null record does nothing.
+  void m_fnQueueHistogram(std::unique_ptr<HistogramRecord> record) noexcept;
+  // Copies a filled record into the fixed record of the target (Histogram,
+  // LevelHistogram or LevelRGBHistogram), under m_histogramLock; a queued
+  // target does nothing.
+  void m_fnStoreHistogram(HistogramTarget target, const HistogramRecord& filled) noexcept;
 
  private:
   // Only Release destroys the agent, under the clip lock.
