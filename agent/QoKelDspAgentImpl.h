@@ -312,11 +312,26 @@ class QoKelDspAgentImpl final : public IQoKelDspAgent {
   // target does nothing.
   void m_fnStoreHistogram(HistogramTarget target, const HistogramRecord& filled) noexcept;
 
+  // Frame capture inside the per-frame call: with capture mode 1, the armed
+  // request for this clip and aligned time receives a copy of the frame as
+  // message 5 (FRAME_MESSAGE_CAPTURE_BEFORE_LUT) and stays armed; 1 when a
+  // frame was queued.
+  uint32_t CaptureFrameBeforeLut(uint32_t videoId, int64_t time, const uint8_t* pixels, uint32_t width,
+                                 uint32_t height, uint32_t stride);
+  // The armed request for this clip and aligned time receives a copy of the
+  // frame as message; disarm clears the request. 1 when a frame was queued.
+  uint32_t CaptureRequestedFrame(uint32_t videoId, int64_t time, const uint8_t* pixels, uint32_t width,
+                                 uint32_t height, uint32_t stride, uint32_t message, bool disarm);
+  // Slot 34's work; the caller holds the clip lock.
+  int64_t m_fnToSourceTime(uint32_t videoId, int64_t position);
+
  private:
   // Only Release destroys the agent, under the clip lock.
   ~QoKelDspAgentImpl();
 
   void m_fnReadSettings();
+  // Stores a new clip (the caller holds the clip lock for writing).
+  HRESULT m_fnAddVideo(uint32_t videoId, int64_t markIn, int64_t markOut, double videoRatio);
   void m_fnCreateEngineManagers(bool light) noexcept;
   static void m_fnFreeMaskRecord(SimpleCompressMask*& record) noexcept;
   static void m_fnDeleteManager(ParamMgr::EngineMgr* manager) noexcept;

@@ -1,0 +1,103 @@
+// The per-frame operation's own pieces: frame geometry, the double-stretch
+// size, the dump paths, the working state of one call, and the seams to the
+// gathering step and the rendering roads.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kel/KelEngineParams.h"
+#include "kel/KelImage.h"
+#include "kel/KelMaskInfo.h"
+#include "platform/KelTypes.h"
+
+struct EffectTask;
+namespace ParamMgr {
+class PresetMgr;
+}  // namespace ParamMgr
+
+namespace KEL {
+
+class QoKelDspAgentImpl;
+class VideoInfo;
+
+// The region of interest with a zero width or height completed to the rest
+// of the frame in that direction (64-bit, so sums cannot overflow).
+struct FrameRegion {
+  int64_t x = 0;
+  int64_t y = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+FrameRegion CompleteRoi(const DspFrameTask& task);
+
+// (width != 0 and width != nSrcWidth) or (height != 0 and height != nSrcHeight).
+bool RoiDiffersFromFrame(const DspFrameTask& task);
+// nRoiMode nonzero with a region that differs: the destination holds the region only.
+bool ReceivesRoiOnly(const DspFrameTask& task);
+
+// The frame's geometry: strides of at least 4 x width, the region inside the
+// source, a destination no larger than the source (the blend reads the source
+// at every destination pixel) that holds what the roads write: the region when
+// it receives the region only, else the whole frame with a row length of at
+// least the source's. false with a log line otherwise.
+bool ValidateFrameGeometry(const DspFrameTask& task);
+
+// The double-stretch size for a clip aspect ratio: the base is the region's
+// size when it differs from the frame, else the frame's; with q the integer
+// part of W / H, a ratio above q recomputes the width as (i32)(H x ratio),
+// any other the height as (i32)(W / ratio) (both saturated).
+struct StretchSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+StretchSize ComputeStretchSize(const DspFrameTask& task, double videoRatio);
+
+// The agent name as the dump path uses it: path separators and ".." removed.
+std::u16string DumpSafeName(const std::u16string& name);
+// "%s\DspImage\%s\Img_%I64d_Before_%I64d.jpg" (or "_After_") into path; false
+// when it does not fit.
+bool FormatDumpPath(WCHAR (&path)[MAX_PATH], const WCHAR* folder, const std::u16string& agentName, bool after,
+                    int64_t position, int64_t counter);
+
+// The working state of one frame call. Its destruction releases the gathered
+// tasks (slot 40) and mask records (slot 42).
+struct FrameWork {
+  explicit FrameWork(QoKelDspAgentImpl& owner) : agent(owner) {}
+  FrameWork(const FrameWork&) = delete;
+  FrameWork& operator=(const FrameWork&) = delete;
+  ~FrameWork();
+
+  QoKelDspAgentImpl& agent;
+  int64_t time = 0;  // the aligned frame time
+  uint32_t srcPercent = 0;
+  uint32_t dstPercent = 0;
+  uint32_t doubleStretch = 0;
+  StretchSize stretch{};
+  std::vector<EffectTask*> tasks;
+  BaseMaskInfo** masks = nullptr;
+  uint32_t maskCount = 0;
+  std::vector<uint32_t> activeMaskIds;
+  float dehazeAmount = 0.0f;
+  HRESULT dehazeResult = E_FAIL;
+  EngineEffectParams params;
+};
+
+// Step 11 with the clip found (the caller holds the external and the clip
+// lock for reading): the double stretch, the mask records, the effect tasks,
+// the dehaze amount and the thirteen engine parameter getters.
+void GatherFrame(QoKelDspAgentImpl& agent, VideoInfo& video, const DspFrameTask& task, double fps, FrameWork& work);
+// The analysis road (DSP_FLAG_ANALYSIS_ONLY): a queued histogram of the source.
+void RunAnalysisRoad(QoKelDspAgentImpl& agent, const EngineSet& engines, DspFrameTask* task, FrameWork& work);
+// The rendering road through the image-retouch engine.
+void RunRenderingRoad(QoKelDspAgentImpl& agent, const EngineSet& engines, DspFrameTask* task, FrameWork& work);
+
+// Step 15, after every road: the preset-strength blend, the mask overlay when
+// switched on, then the creative effects in their fixed order (black mist,
+// light hit, glitch, glow, sparkle, directional light rays, single-source
+// light rays, bokeh, halation, lens flare), each only with its engine; black
+// mist and halation only with a result slot of 0 or more.
+void FinishFrame(QoKelDspAgentImpl& agent, const EngineSet& engines, DspFrameTask* task, ParamMgr::PresetMgr& preset,
+                 EngineEffectParams& params, float fps);
+
+}  // namespace KEL

@@ -1,0 +1,91 @@
+// Several host threads render frames while another edits the clips under the
+// external lock (run under ThreadSanitizer by CI).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "FrameTestSupport.h"
+#include "kel/KelEffectData.h"
+#include "kel/KelFunctionIds.h"
+#include "kel/KelLut.h"
+
+namespace {
+
+using FrameTest::FrameFixture;
+using FrameTest::TestFrame;
+
+class ConcurrentRenderMT : public FrameFixture {};
+
+WBEffectData* NewWhiteBalance(int32_t kelvin) {
+  auto* data = new WBEffectData{};
+  data->vTemperature.push_back(new KeyValueI32{0, kelvin, LINE_STYLE_LINEAR});
+  data->vTemperature.push_back(new KeyValueI32{100'000'000, kelvin + 1000, LINE_STYLE_LINEAR});
+  data->vTint.push_back(new KeyValueI32{0, 5, LINE_STYLE_LINEAR});
+  return data;
+}
+
+TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
+  constexpr uint32_t kClips[2] = {1, 2};
+  constexpr int kRenderers = 4;
+  constexpr int kFrames = 12;
+  constexpr int kEdits = 24;
+  std::vector<float> lutValues(3 * 8);
+  for (size_t i = 0; i < lutValues.size(); ++i) lutValues[i] = static_cast<float>(i % 3) * 0.5f;
+  LutDesc lut{};
+  lut.nKind = LUT_KIND_3D;
+  lut.nSize = 2;
+  lut.nCount = static_cast<int32_t>(lutValues.size());
+  for (int c = 0; c < 3; ++c) lut.fDomainMax[c] = 1.0f;
+  lut.pValues = lutValues.data();
+  for (uint32_t clip : kClips) {
+    AddClip(clip);
+    ASSERT_EQ(agent->SetLUT(clip, &lut), S_OK);
+    ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_WB, NewWhiteBalance(5000)), S_OK);
+  }
+  KelTestHost::CHostFrameQueue queue(4);
+  queue.SetKeepPixels(false);
+  agent->SetFrameQueue(queue.Queue());
+  agent->SetPlaybackCache(1, 5);
+
+  std::latch start(kRenderers + 1);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < kRenderers; ++r) {
+    threads.emplace_back([&, r] {
+      start.arrive_and_wait();
+      for (int f = 0; f < kFrames; ++f) {
+        TestFrame frame(32, 8);
+        frame.task.nVideoId = kClips[r % 2];
+        frame.task.nRetouchChannel = static_cast<uint32_t>(r);  // one engine channel per thread
+        frame.task.llPosition = static_cast<int64_t>(f) * 333'667;
+        frame.task.bApplyLUT = 1;
+        if (f == 3) agent->RequestFrameCapture(frame.task.nVideoId, agent->AlignTimeToFrame(
+                                                   FrameTest::kMarkIn + frame.task.llPosition), 1);
+        if (Render(frame) != S_OK) failures.fetch_add(1);
+        // The destination holds the source as the LUT left it.
+        if (frame.dst != frame.src) failures.fetch_add(1);
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    start.arrive_and_wait();
+    for (int e = 0; e < kEdits; ++e) {
+      const uint32_t clip = kClips[e % 2];
+      agent->WriteLock();
+      if (agent->AddEffectData(clip, FUNCTION_SET_WB, NewWhiteBalance(3000 + 100 * e)) != S_OK) failures.fetch_add(1);
+      agent->WriteUnlock();
+      if (agent->SetLUTStrength(clip, static_cast<uint32_t>(40 + e)) != S_OK) failures.fetch_add(1);
+      agent->SetUserFlag(static_cast<uint8_t>(e & 1));
+      agent->SetFrameRate(e % 3 == 0 ? 29.97 : 25.0);
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(engine.HasViolations());
+  EXPECT_TRUE(queue.Violations().empty());
+}
+
+}  // namespace
