@@ -45,6 +45,9 @@ TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
     ASSERT_EQ(agent->SetLUT(clip, &lut), S_OK);
     ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_WB, NewWhiteBalance(5000)), S_OK);
   }
+  // The LUT rows stay on the calling threads: the OpenMP runtime's own
+  // synchronisation is invisible to the thread sanitizer.
+  agent->SetLUTMultiThread(0);
   KelTestHost::CHostFrameQueue queue(4);
   queue.SetKeepPixels(false);
   agent->SetFrameQueue(queue.Queue());
