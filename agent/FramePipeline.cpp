@@ -35,6 +35,17 @@ namespace KEL {
 
 // ---- frame geometry ----------------------------------------------------------------------------
 
+namespace {
+
+// The region of interest with a zero width or height completed to the rest
+// of the frame in that direction (64-bit, so sums cannot overflow).
+struct FrameRegion {
+  int64_t x = 0;
+  int64_t y = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
 FrameRegion CompleteRoi(const DspFrameTask& task) {
   FrameRegion r;
   r.x = task.roi.x;
@@ -86,6 +97,8 @@ bool ValidateFrameGeometry(const DspFrameTask& task) {
   }
   return true;
 }
+
+}  // namespace
 
 StretchSize ComputeStretchSize(const DspFrameTask& task, double videoRatio) {
   StretchSize size{static_cast<int32_t>(task.nSrcWidth), static_cast<int32_t>(task.nSrcHeight)};

@@ -21,28 +21,6 @@ namespace KEL {
 class QoKelDspAgentImpl;
 class VideoInfo;
 
-// The region of interest with a zero width or height completed to the rest
-// of the frame in that direction (64-bit, so sums cannot overflow).
-struct FrameRegion {
-  int64_t x = 0;
-  int64_t y = 0;
-  int64_t width = 0;
-  int64_t height = 0;
-};
-FrameRegion CompleteRoi(const DspFrameTask& task);
-
-// (width != 0 and width != nSrcWidth) or (height != 0 and height != nSrcHeight).
-bool RoiDiffersFromFrame(const DspFrameTask& task);
-// nRoiMode nonzero with a region that differs: the destination holds the region only.
-bool ReceivesRoiOnly(const DspFrameTask& task);
-
-// The frame's geometry: strides of at least 4 x width, the region inside the
-// source, a destination no larger than the source (the blend reads the source
-// at every destination pixel) that holds what the roads write: the region when
-// it receives the region only, else the whole frame with a row length of at
-// least the source's. false with a log line otherwise.
-bool ValidateFrameGeometry(const DspFrameTask& task);
-
 // The double-stretch size for a clip aspect ratio: the base is the region's
 // size when it differs from the frame, else the frame's; with q the integer
 // part of W / H, a ratio above q recomputes the width as (i32)(H x ratio),
