@@ -1,0 +1,87 @@
+// Slots 37-47 (the per-time queries of a clip and the release of their
+// results), 59 (dump), 60 (dump folder), 70/71 (frame queue).
+#include <gtest/gtest.h>
+
+#include "QueryTestSupport.h"
+#include "kel/KelFunctionIds.h"
+
+namespace {
+
+class QuerySlots : public QueryTest::AgentQueryFixture {};
+
+TEST_F(QuerySlots, TaskCountCoversEveryCaseOfTheClipMap) {
+  const std::string nullLine = "QoKelDspAgentImpl::GetActivateEffectTaskCount, Error. taskCount is NULL";
+  const std::string emptyLine = "QoKelDspAgentImpl::GetActivateEffectTaskCount, Error. m_videos is empty";
+  uint32_t count = 77;
+  // No clip at all: the count says 0 and the call fails.
+  EXPECT_EQ(Host()->GetActivateEffectTaskCount(1, nullptr), E_FAIL);
+  EXPECT_EQ(Host()->GetActivateEffectTaskCount(1, &count), E_FAIL);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(LogLinesWith(nullLine).size(), 1u);
+  EXPECT_EQ(LogLinesWith(emptyLine).size(), 1u);
+
+  AddClip(1);
+  count = 77;
+  EXPECT_EQ(Host()->GetActivateEffectTaskCount(1, &count), S_OK);
+  EXPECT_EQ(count, 52u);  // 36 global and 16 regional handlers
+  count = 77;
+  EXPECT_EQ(Host()->GetActivateEffectTaskCount(2, &count), S_OK);  // not registered
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(Host()->GetActivateEffectTaskCount(1, nullptr), E_FAIL);
+  EXPECT_EQ(LogLinesWith(nullLine).size(), 2u);
+}
+
+TEST_F(QuerySlots, HasEffectHandlerLooksAtTheClipsTable) {
+  EXPECT_FALSE(Host()->HasEffectHandler(1, FUNCTION_SET_WB));
+  AddClip(1);
+  EXPECT_TRUE(Host()->HasEffectHandler(1, FUNCTION_SET_WB));
+  EXPECT_TRUE(Host()->HasEffectHandler(1, FUNCTION_SET_TONECURVE_MASK));
+  EXPECT_FALSE(Host()->HasEffectHandler(1, 0x12345678));
+  EXPECT_FALSE(Host()->HasEffectHandler(2, FUNCTION_SET_WB));
+}
+
+TEST_F(QuerySlots, NewSegmentPositionIsStoredAndLogged) {
+  EXPECT_EQ(m_agent->m_newSegmentPos, -1);
+  Host()->SetNewSegment(333667);
+  EXPECT_EQ(m_agent->m_newSegmentPos, 333667);
+  EXPECT_EQ(LogLinesWith("KEL::QoKelDspAgentImpl::SetNewSegment position=333667").size(), 1u);
+  Host()->SetNewSegment(-5);
+  EXPECT_EQ(m_agent->m_newSegmentPos, -5);
+}
+
+TEST_F(QuerySlots, FrameQueueIsStoredAsGiven) {
+  EXPECT_EQ(Host()->GetFrameQueue(), nullptr);
+  auto* queue = reinterpret_cast<HostFrameQueue*>(0x4000);
+  Host()->SetFrameQueue(queue);
+  EXPECT_EQ(Host()->GetFrameQueue(), queue);
+  Host()->SetFrameQueue(nullptr);
+  EXPECT_EQ(Host()->GetFrameQueue(), nullptr);
+}
+
+TEST_F(QuerySlots, DumpImagePathIsNullWithoutTheSetting) { EXPECT_EQ(Host()->GetDumpImagePath(), nullptr); }
+
+TEST_F(QuerySlots, DumpPrintsTheBannersAndEveryClipInIdOrder) {
+  AddClip(9);
+  AddClip(3);
+  g_bDumpMsg = false;
+  Host()->Dump();
+  EXPECT_TRUE(LogLinesWith("Dump QoDspAgent").empty());
+  EXPECT_TRUE(LogLinesWith("m_video_id=").empty());
+
+  g_bDumpMsg = true;
+  Host()->Dump();
+  std::vector<std::string> lines;
+  for (const std::string& l : LogLinesWith("")) {
+    if (l.find("Dump QoDspAgent") != std::string::npos || l.find("m_video_id=") != std::string::npos ||
+        l.find("===== (E)") != std::string::npos)
+      lines.push_back(l.substr(0, l.find('\n')));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "========================== Dump QoDspAgent(queries) ============================ (S)",
+                       "KEL::VideoInfo::DumpVideoInfoData m_video_id=3",
+                       "KEL::VideoInfo::DumpVideoInfoData m_video_id=9",
+                       "============================================================================= (E)",
+                   }));
+}
+
+}  // namespace
