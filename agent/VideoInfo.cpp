@@ -70,6 +70,19 @@ HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, T
   }
   // The host's record starts with the mask head; the kind tells its type.
   RgnMaskHead* head = reinterpret_cast<RgnMaskHead*>(*data);
+  // A record has one owner: handed over again under its own id it stays where
+  // it is; under another id it is refused (two handlers would free it twice).
+  if (head != nullptr) {
+    for (const auto& [heldId, held] : m_maskHandlers) {
+      if (held == nullptr || held->HeldMask() != head) continue;
+      if (heldId == maskId) {
+        m_bRangeDirty = true;
+        return S_OK;
+      }
+      DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. The record is already held by mask_id=%d", heldId);
+      return E_INVALIDARG;
+    }
+  }
   try {
     // The place is taken first, so that once the handler owns the record nothing can fail.
     auto [it, inserted] = m_maskHandlers.try_emplace(maskId, nullptr);

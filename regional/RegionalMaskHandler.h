@@ -132,6 +132,9 @@ class RegionalMaskHandler {
   int32_t m_nGroup = 0;
   uint32_t m_nFuncId = 0;
 
+  // The host record this handler owns (null when none).
+  const RgnMaskHead* HeldMask() const noexcept { return m_mask; }
+
  protected:
   // Destroys the host record through its slot 0 and forgets it.
   void m_fnDestroyMask() noexcept;

@@ -228,6 +228,24 @@ TEST(ClipState, MaskHandlersAreCreatedByKindAndReplacedById) {
   for (const auto& [id, h] : clip->MaskHandlers()) ids.push_back(id);
   EXPECT_EQ(ids, (std::vector<uint32_t>{1, 3}));
 
+  // The record already held, handed over again: under its own id it is kept
+  // (not destroyed under the new handler); under another id it is refused.
+  auto* held = new CountingEllipse(3);
+  ASSERT_EQ(AddMask(*clip, 64, 5, held), S_OK);
+  CountingEllipse::destroyed = 0;
+  const KEL::RegionalMaskHandler* before = clip->MaskHandlers().at(5);
+  EXPECT_EQ(AddMask(*clip, 64, 5, held), S_OK);
+  EXPECT_EQ(clip->MaskHandlers().at(5), before);
+  EXPECT_EQ(AddMask(*clip, 64, 6, held), E_INVALIDARG);
+  EXPECT_EQ(clip->MaskHandlers().count(6), 0u);
+  EXPECT_EQ(CountingEllipse::destroyed, 0);
+  EXPECT_EQ(clip->GetMaskCount(), 3u);
+  clip->ClearMaskInfo();
+  EXPECT_EQ(CountingEllipse::destroyed, 3);  // ids 1, 3 and 5, each once
+  ASSERT_EQ(AddMask(*clip, 64, 1, new CountingEllipse(1)), S_OK);
+  ASSERT_EQ(AddMask(*clip, 64, 3, new CountingEllipse(3)), S_OK);
+  CountingEllipse::destroyed = 0;
+
   // A null record gives a handler that holds nothing.
   HostMask* none = nullptr;
   ASSERT_EQ(clip->AddMaskInfo(16, 9, &none, nullptr), S_OK);
