@@ -228,9 +228,13 @@ TEST(EffectTaskLifetime, DeletingATaskFreesNoCurveTable) {
 // ---------------------------------------------------------------------------
 // Region placement: writing each region through the struct touches exactly the
 // documented range (typed in here), and the header's map lists the same ranges.
+// Each region is written twice, with two markers: a byte of the range that no
+// member covers would have to hold both markers in a fresh block (the table
+// pointers of the Setting records are process addresses and may hold either).
+uint8_t g_marker = 0xA5;
 template <class T>
 void Mark(T& object) {
-  std::memset(static_cast<void*>(&object), 0xA5, sizeof(T));
+  std::memset(static_cast<void*>(&object), g_marker, sizeof(T));
 }
 template <class Area>
 void MarkArea(Area& a) {
@@ -317,25 +321,28 @@ std::vector<RegionCase> DocumentedRegions() {
 
 TEST(EffectTaskRegions, EachRegionWritesOnlyItsDocumentedRange) {
   const auto fresh = std::make_unique<EffectTask>();
-  for (const RegionCase& c : DocumentedRegions()) {
-    SCOPED_TRACE(c.name);
-    auto t = std::make_unique<EffectTask>();
-    c.write(*t);
-    const uint8_t* now = Bytes(*t);
-    const uint8_t* before = Bytes(*fresh);
-    size_t changedInside = 0;
-    for (size_t i = 0; i < kTaskSize; ++i) {
-      const bool inside = i >= c.begin && i <= c.end;
-      if (now[i] != before[i]) {
-        if (!inside) {
+  for (const uint8_t marker : {uint8_t{0xA5}, uint8_t{0x5A}}) {
+    g_marker = marker;
+    for (const RegionCase& c : DocumentedRegions()) {
+      SCOPED_TRACE(c.name);
+      auto t = std::make_unique<EffectTask>();
+      c.write(*t);
+      const uint8_t* now = Bytes(*t);
+      const uint8_t* before = Bytes(*fresh);
+      size_t markedInside = 0;
+      for (size_t i = 0; i < kTaskSize; ++i) {
+        const bool inside = i >= c.begin && i <= c.end;
+        if (inside) {
+          if (now[i] == marker) ++markedInside;
+        } else if (now[i] != before[i]) {
           ADD_FAILURE() << "byte 0x" << std::hex << i << " outside [0x" << c.begin << ", 0x" << c.end << "]";
           break;
         }
-        ++changedInside;
       }
+      EXPECT_EQ(markedInside, c.end - c.begin + 1u) << "the region's members cover its whole range";
     }
-    EXPECT_EQ(changedInside, c.end - c.begin + 1u) << "the region's members cover its whole range";
   }
+  g_marker = 0xA5;
 }
 
 TEST(EffectTaskRegions, HeaderMapListsTheDocumentedRanges) {

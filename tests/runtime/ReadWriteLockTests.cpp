@@ -16,6 +16,8 @@ class ProbeLock : public CReadWriteLock {
  public:
   bool WriterPending() const { return WaitForSingleObject(m_hNoWriter, 0) == WAIT_TIMEOUT; }
   bool NoReaders() const { return WaitForSingleObject(m_hNoReaders, 0) == WAIT_OBJECT_0; }
+  // Readers blocked at the writer gate (step 1 of ReadLock).
+  size_t ReadersAtGate() const { return KelPlatform::WaitingThreadCount(m_hNoWriter); }
   LONG Readers() {
     EnterCriticalSection(&m_csReaderCount);
     const LONG n = m_nReaders;
@@ -59,13 +61,13 @@ TEST(RwLockMT, WaitingWriterKeepsNewReadersOut) {
   });
   SpinUntil([&] { return lock.WriterPending(); });
 
-  std::latch lateStarted(1);
   std::thread late([&] {
-    lateStarted.count_down();
     CAutoReadLock hold(lock);
     lateReaderAt = sequence++;
   });
-  lateStarted.wait();
+  // The late reader is held at the gate while the two readers are still inside.
+  SpinUntil([&] { return lock.ReadersAtGate() == 1 || lateReaderAt.load() != -1; });
+  EXPECT_EQ(lateReaderAt.load(), -1) << "a reader passed a waiting writer";
   EXPECT_EQ(writerAt.load(), -1);  // the two readers still hold the lock
   SetEvent(release);
   for (auto& t : early) t.join();
