@@ -122,8 +122,13 @@ HRESULT OrvelMgr::ApplyCE(BYTE* pixels, UINT width, UINT height, UINT stride, co
     DumpMsgW(u"ParamMgr::OrvelMgr::ApplyCE hrEnhanceParam is fail\n");
     return E_FAIL;
   }
-  if (!m_pPhotoAdj) Init(false);
-  return PendingApply(kMethod, {{!m_pPhotoAdj, u"ParamMgr::OrvelMgr::ApplyCE pAIEnhance is NULL\n"}});
+  if (!m_fnHasPhotoAdj()) Init(false);
+  return PendingApply(kMethod, {{!m_fnHasPhotoAdj(), u"ParamMgr::OrvelMgr::ApplyCE pAIEnhance is NULL\n"}});
+}
+
+bool OrvelMgr::m_fnHasPhotoAdj() {
+  CAutoCriticalSection hold(&m_csOrvel);
+  return m_pPhotoAdj != nullptr;
 }
 
 }  // namespace ParamMgr

@@ -41,6 +41,9 @@ class OrvelMgr : public EngineMgr {
   void m_fnLoadModule();
   void m_fnCreateEnhance();
   void m_fnCreatePhotoAdj();
+  // Whether the PhotoAdj instance exists, read under m_csOrvel (Init may be
+  // creating it on another thread).
+  bool m_fnHasPhotoAdj();
 };
 
 }  // namespace ParamMgr

@@ -6,6 +6,7 @@
 #include <thread>
 #include "EngineTestSupport.h"
 #include "engines/OrvelMgr.h"
+#include "kel/KelEngineParams.h"
 
 using namespace ParamMgr;
 using EngineTest::ExeFolder;
@@ -132,6 +133,30 @@ TEST_F(OrvelManagerMT, ModelPathWhileInitRuns) {
   initThread.join();
   for (const std::string& path : seen) EXPECT_TRUE(path.empty() || path == ModelFolder()) << path;
   EXPECT_EQ(ModelPath(mgr), ModelFolder());
+}
+
+// Frames rendered on several host threads at once: the first one initialises
+// the manager, the others look at the PhotoAdj instance under its lock.
+TEST_F(OrvelManagerMT, ConcurrentFramesInitialiseOnce) {
+  SeedFolder(ModelFolder());
+  OrvelMgr mgr;
+  EngineEffectParams params;
+  params.hrEnhanceParam = S_OK;
+  constexpr int kThreads = 3;
+  std::latch start(kThreads);
+  std::vector<std::vector<HRESULT>> results(kThreads);
+  std::vector<std::thread> frames;
+  for (int t = 0; t < kThreads; ++t)
+    frames.emplace_back([&, t] {
+      std::vector<uint8_t> pixels(4 * 4 * 4, 20);
+      start.arrive_and_wait();
+      for (int i = 0; i < 10; ++i) results[t].push_back(mgr.ApplyCE(pixels.data(), 4, 4, 16, &params));
+    });
+  for (auto& f : frames) f.join();
+  // Whichever frame creates the instance, every frame finds it.
+  for (const auto& perThread : results)
+    for (HRESULT hr : perThread) EXPECT_EQ(hr, E_NOTIMPL);
+  EXPECT_EQ(TakeTrace().size(), 4u);  // loaded and initialised once
 }
 
 }  // namespace
