@@ -230,8 +230,16 @@ GpStatus EncodeJpeg(const GpImage& img, int quality, Sink& sink) {
 
 // ---- PNG --------------------------------------------------------------------------
 
+// The library is C: an exception must not unwind through it (its structures
+// would be lost), so a failed write leaves through its own error path.
 void PngWrite(png_structp png, png_bytep data, png_size_t n) {
-  static_cast<Sink*>(png_get_io_ptr(png))->Write(data, n);
+  bool failed = false;
+  try {
+    static_cast<Sink*>(png_get_io_ptr(png))->Write(data, n);
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  if (failed) png_error(png, "out of memory");
 }
 void PngFlush(png_structp) {}
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -332,12 +340,15 @@ GpStatus EncodeTiff(const GpImage& img, int, Sink& sink) {
     return true;
   }();
   (void)quiet;
-  TIFF* tif = TIFFClientOpen("stream", "w", &sink, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
-                             TiffUnmap);
-  if (!tif) return GpGenericError;
   const bool grey = img.format == PixelFormat8bppIndexed && IsGreyRamp(img);
   const bool alpha = img.format == PixelFormat32bppARGB;
   const uint16_t samples = img.format == PixelFormat8bppIndexed ? 1 : (alpha ? 4 : 3);
+  // Everything that may throw is allocated before the library's handle exists.
+  std::vector<BYTE> row(static_cast<size_t>(img.width) * samples);
+  std::vector<uint16_t> map(img.format == PixelFormat8bppIndexed && !grey ? 3 * 256 : 0);
+  TIFF* tif = TIFFClientOpen("stream", "w", &sink, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                             TiffUnmap);
+  if (!tif) return GpGenericError;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(img.width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(img.height));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -345,13 +356,11 @@ GpStatus EncodeTiff(const GpImage& img, int, Sink& sink) {
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-  std::vector<uint16_t> map;
   if (img.format == PixelFormat8bppIndexed) {
     if (grey) {
       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     } else {
       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
-      map.resize(3 * 256);
       for (int i = 0; i < 256; ++i) {
         map[i] = static_cast<uint16_t>(((img.palette[i] >> 16) & 0xFF) * 257);
         map[256 + i] = static_cast<uint16_t>(((img.palette[i] >> 8) & 0xFF) * 257);
@@ -366,7 +375,6 @@ GpStatus EncodeTiff(const GpImage& img, int, Sink& sink) {
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
   }
-  std::vector<BYTE> row(static_cast<size_t>(img.width) * samples);
   const int bpp = BytesPerPixel(img.format);
   GpStatus st = GpOk;
   for (int64_t y = 0; y < img.height && st == GpOk; ++y) {
