@@ -239,7 +239,7 @@ class QoKelDspAgentImpl final : public IQoKelDspAgent {
   int64_t m_trackingValue1 = -2147483648LL;
   HostFrameQueue* m_pFrameQueue = nullptr;  // host-owned
   double m_frameRate = 29.97;
-  int64_t m_newSegmentPos = -1;
+  std::atomic<int64_t> m_newSegmentPos{-1};  // read and reset atomically by the frames that render
   CAgentCriticalSection m_seqLock;
   uint32_t m_seqNumber = 0;
   uint32_t m_trackingValue2 = 0;

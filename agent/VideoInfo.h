@@ -8,10 +8,14 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "handlers/EffectHandlerBase.h"
 #include "handlers/HandlerTable.h"
+#include "kel/KelEngineParams.h"
+#include "kel/KelImage.h"
 #include "kel/KelLut.h"
+#include "kel/KelMaskInfo.h"
 #include "platform/KelTypes.h"
 
 struct HostMask;
@@ -79,6 +83,73 @@ class VideoInfo {
 
   // Prints the clip, its LUT, every handler and every mask when logging is on.
   void DumpVideoInfoData() const;
+
+  // ---- the per-time queries (VideoInfoGather.cpp) ----
+  // Every query evaluates its handlers through a context {task, time, fps}
+  // whose fps is the caller's rate widened to f64. Allocation failures
+  // propagate as std::bad_alloc, with nothing left allocated.
+
+  // Appends one new task per global handler (whatever its result: a handler
+  // without data leaves its block at the defaults, function id 0) and one per
+  // regional handler whose slot 5 returns 0 for the masks in activeMaskIds
+  // (null: all masks), in the visiting order; the caller owns the tasks.
+  // E_POINTER for a null tasks or time pointer, else S_OK.
+  HRESULT GetActivateEffectTasks(std::vector<EffectTask*>* tasks, const std::vector<uint32_t>* activeMaskIds,
+                                 const int64_t* time, float fps) const;
+  // One mask record per active mask, in group order (lower groups' selection
+  // and track masks merged for the higher groups), the excluded mask left
+  // out; the ids of the kept masks are appended to activeMaskIds (may be
+  // null). *out receives a new array (released with ReleaseMaskInfoArray)
+  // only when *count is above 0. E_FAIL for a null count, E_POINTER for a
+  // null out, time or frameSize; else S_OK.
+  HRESULT GetActivateMaskInfo(BaseMaskInfo*** out, uint32_t* count, std::vector<uint32_t>* activeMaskIds,
+                              const int64_t* time, const uint32_t frameSize[2], uint32_t excludeMaskId, float fps,
+                              uint32_t aspectX, uint32_t aspectY, int32_t noDisplayRect) const;
+  // The clip's display rectangle {x, y, w, h} inside a width x height frame
+  // of display aspect `aspect` (0: the frame's own); the caller presets rect.
+  void CalcVideoRect(int32_t width, int32_t height, double aspect, int32_t rect[4]) const;
+  // *enabled = 1 when the post-vignette amount at the time is nonzero, 0
+  // otherwise; left alone without a post-vignette handler or a time.
+  void IsPostVignetteActive(const int64_t* time, double fps, uint32_t* enabled) const;
+  // start 0, end -1 (the whole clip); E_FAIL for a null pointer.
+  HRESULT GetEffectTimeRange(int64_t* start, int64_t* end);
+  // The dehaze amount at the time; E_FAIL without a dehaze handler (amount
+  // untouched), E_POINTER for a null amount, else the handler's result.
+  HRESULT GetDehazeValue(int64_t time, float fps, float* amount) const;
+
+  // The engine parameter getters: E_FAIL without the effect's handler (the
+  // sub-block untouched), else the handler's result (E_POINTER without data).
+  HRESULT GetPresetStrengthParam(int64_t time, float fps, float* strength) const;
+  HRESULT GetColorMatchParam(int64_t time, float fps, ColorMatchParam* param) const;
+  HRESULT GetSingleSourceLightRaysParam(int64_t time, float fps, const DspFrameTask* task, LightRaysParam* param,
+                                        uint8_t* markerSwitch) const;
+  HRESULT GetDirectionalLightRaysParam(int64_t time, float fps, const DspFrameTask* task,
+                                       LightRaysParam* param) const;
+  HRESULT GetLensFlareParam(int64_t time, float fps, LensFlareParam* param) const;
+  HRESULT GetLightHitParam(int64_t time, float fps, LightHitParam* param) const;
+  HRESULT GetSparkleParam(int64_t time, float fps, const DspFrameTask* task, SparkleParam* param) const;
+  HRESULT GetBokehParam(int64_t time, float fps, const DspFrameTask* task, BokehParam* param) const;
+  HRESULT GetGlitchParam(int64_t time, float fps, const DspFrameTask* task, GlitchParam* param) const;
+  HRESULT GetGlowParam(int64_t time, float fps, const DspFrameTask* task, GlowParam* param) const;
+  HRESULT GetEnhanceParam(int64_t time, float fps, const DspFrameTask* task, EnhanceParam* param) const;
+  HRESULT GetBlackMistParam(int64_t time, float fps, const DspFrameTask* task, BlackMistParam* param) const;
+  HRESULT GetHalationParam(int64_t time, float fps, const DspFrameTask* task, HalationParam* param) const;
+  // The thirteen getters in the frame's order, each result in its slot.
+  void GetEngineEffectParams(int64_t time, float fps, const DspFrameTask* task, EngineEffectParams* params) const;
+
+  // Appends the interpolated curve tables at the time: master, channel 1, 2,
+  // 3 (null where a handler is missing or holds no curve). The tables belong
+  // to the caller. E_POINTER for a null time or curves, else S_OK.
+  HRESULT GetInterpolatedTCMap(const int64_t* time, float fps, std::vector<void*>* curves) const;
+  // The same for one mask of the regional curve handlers (searched among the
+  // filled blocks); E_FAIL, with nothing appended and nothing left allocated,
+  // when the mask has no block in either.
+  HRESULT GetInterpolatedTCMap(const int64_t* time, float fps, std::vector<void*>* curves, uint32_t maskId) const;
+  // Fills the caller's task with the handler of funcId (regional: slot 5 with
+  // activeMaskIds; global: slot 1); E_FAIL without a handler, E_POINTER for a
+  // null task, else the handler's result.
+  HRESULT ConfigTaskByFuncId(int32_t funcId, int64_t time, float fps, const std::vector<uint32_t>* activeMaskIds,
+                             EffectTask* task) const;
 
   uint32_t m_video_id;
   double v_ratio;

@@ -1,0 +1,158 @@
+// The rendering road of a frame through the host's image-retouch engine: the
+// region-of-interest crop, the pre-stages (AI enhancement, colour match,
+// dehaze), the conversion to 16 bits per channel, the submission of the
+// frame's tasks and mask records, the engine run, the conversion back, the
+// composition of the region, and the double stretch of a post-vignette clip.
+// Also the analysis and copy roads of a frame and the choice between them.
+//
+// Threads: runs on the calling host thread without agent locks; several
+// threads may render frames at once. The dehaze step serialises on the
+// agent's m_dehazeLock; the new-segment position is read and reset atomically.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "kel/IQoImageRetouch.h"
+#include "kel/KelEffectTask.h"
+#include "kel/KelEngineParams.h"
+#include "kel/KelImage.h"
+#include "kel/KelMaskInfo.h"
+#include "platform/KelTypes.h"
+
+struct IBaseFilter;
+namespace ParamMgr {
+class ColorMatcEffect;
+}  // namespace ParamMgr
+
+namespace KEL {
+
+class QoKelDspAgentImpl;
+
+// An 8-bit BGRA image the road reads or writes.
+struct RoadImage {
+  uint8_t* pixels = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t rowLength = 0;  // bytes
+};
+
+// The pre-stage records of a frame (each with its own parameter copy).
+struct EnhanceStageRecord {
+  QoKelDspAgentImpl* agent = nullptr;
+  EngineEffectParams params;
+};
+struct ColorMatchStageRecord {
+  ParamMgr::ColorMatcEffect* colorMatch = nullptr;
+  EngineEffectParams params;
+};
+struct DehazeStageRecord {
+  QoKelDspAgentImpl* agent = nullptr;
+  IBaseFilter* filter = nullptr;
+  HRESULT hrDehaze = E_FAIL;
+  float fAmount = 0.0f;
+  DspFrameTask* task = nullptr;
+};
+struct SubmissionRecord {
+  QoKelDspAgentImpl* agent = nullptr;
+  IQoImageRetouch* engine = nullptr;
+  int32_t nMaskCount = 0;
+  BaseMaskInfo** masks = nullptr;
+  std::vector<EffectTask*> tasks;
+  DspFrameTask* task = nullptr;
+};
+
+// The AI-enhancement and colour-match stages. Each gets its record and the
+// image to change in place. By default they run the agent's m_pOrvelMgr and
+// the engine set's colour match (each only when present); tests put stages
+// of their own in to observe the order.
+struct RenderPreStages {
+  void (*pfnEnhance)(const EnhanceStageRecord& record, const RoadImage& image, void* user) = nullptr;
+  void (*pfnColorMatch)(const ColorMatchStageRecord& record, const RoadImage& image, void* user) = nullptr;
+  void* user = nullptr;
+};
+
+// What the frame call hands to the rendering road.
+struct RunTaskContext {
+  DspFrameTask* task = nullptr;
+  std::vector<EffectTask*> tasks;
+  QoKelDspAgentImpl* agent = nullptr;
+  uint32_t nDoubleStretch = 0;
+  int32_t nStretchWidth = 0;
+  int32_t nStretchHeight = 0;
+  EnhanceStageRecord enhance;
+  ColorMatchStageRecord colorMatch;
+  DehazeStageRecord dehaze;
+  SubmissionRecord submission;
+  IQoImageRetouch* engine = nullptr;
+  const RenderPreStages* preStages = nullptr;  // null: the agent's and the engine set's managers
+};
+
+// True when the id goes to the image-retouch engine: not FUNCTION_SET_DEHAZE
+// and, read as signed, below the first engine-effect id (so id 0 passes).
+bool IsImageRetouchFunction(uint32_t id);
+
+// The roads of a frame and the branches of the rendering road.
+enum class FrameRoad : uint8_t {
+  Analysis,       // DSP_FLAG_ANALYSIS_ONLY: a queued histogram of the source
+  Copy,           // no flags and no task: the source is copied through
+  Plain,          // no flags and no task for the engine: pre-stages, then a copy
+  Normal,         // the engine run at the frame's (or roi's) size
+  DoubleStretch,  // the engine run on a copy resized to the stretch size
+};
+FrameRoad ChooseFrameRoad(uint32_t flags, const std::vector<EffectTask*>& tasks, uint32_t doubleStretch);
+
+// The aligned frame time of the task: llPosition when nTimeMode is 1, else the
+// clip's source time, aligned to the frame grid (agent slots 34 and 8).
+int64_t FrameTimeOf(QoKelDspAgentImpl* agent, const DspFrameTask* task);
+
+// The rendering road (plain, normal or double-stretch branch). A frame whose
+// geometry breaks ValidateFrameGeometry, or a null argument, is logged and
+// left untouched. Returns 0.
+int RunImageRetouchTask(QoKelDspAgentImpl* agent, const RunTaskContext* context, DspFrameTask* task);
+
+// Source set-up and submission of one run: source image and layer, the
+// new-segment task (once, for the frame whose time equals the agent's
+// new-segment position), the frame-time task, every gathered task that
+// passes IsImageRetouchFunction in order, the mask records, the histogram
+// tasks of the flags (region width and height from `region`). The agent's
+// own blocks are on the heap and gone before the caller's RunTask. Returns 0.
+int SubmitImageRetouchTasks(QoKelDspAgentImpl* agent, const TaskRoi* region, const ImageDesc* source,
+                            IQoImageRetouch* engine, int32_t maskCount, BaseMaskInfo** masks,
+                            const std::vector<EffectTask*>& tasks, DspFrameTask* task);
+
+// The double-stretch branch: pre-stages on the input, the engine run on a
+// copy resized to width x height (in 16 bits when memory allows), the result
+// resized back into the output (only the centre half of it with nRoiMode
+// nonzero). Returns 0.
+int ApplyImageRetouchEffect_WantDoubleStretch(QoKelDspAgentImpl* agent, int32_t width, int32_t height,
+                                              const EnhanceStageRecord& enhance,
+                                              const ColorMatchStageRecord& colorMatch,
+                                              const DehazeStageRecord& dehaze, const SubmissionRecord& submission,
+                                              IQoImageRetouch* engine, const TaskRoi* region, const RoadImage& input,
+                                              const RoadImage& output, DspFrameTask* task,
+                                              const RenderPreStages* preStages = nullptr);
+
+// Dehazes the whole source frame in place through the pooled filter with
+// strength (i32)((f64)(i32)amount x 2.55). S_OK when the filter ran; E_FAIL
+// without a filter, with a failed dehaze result, a null amount or task, or
+// when the filter lacks the processor or parameter interface.
+HRESULT ApplyDehaze(QoKelDspAgentImpl* agent, IBaseFilter* filter, HRESULT dehazeResult, const float* amount,
+                    DspFrameTask* task);
+
+// The converter of the agent with its flag arguments 1 and 0; row lengths in
+// bytes. Results are ignored; both return 0.
+int ConvertTo16Bit(QoKelDspAgentImpl* agent, const uint8_t* src, uint32_t width, uint32_t height,
+                   uint32_t srcRowLength, uint16_t* dst, uint32_t dstRowLength);
+int ConvertFrom16Bit(QoKelDspAgentImpl* agent, const uint16_t* src, uint32_t width, uint32_t height,
+                     uint32_t srcRowLength, uint8_t* dst, uint32_t dstRowLength);
+
+// The analysis road: one FUNCTION_GET_HISTOGRAM task into a new queued record,
+// run over the roi of the 8-bit source; the destination is not written.
+void RunAnalysisRoad(QoKelDspAgentImpl* agent, IQoImageRetouch* engine, DspFrameTask* task);
+
+// The copy road: the source as the LUT step left it into the destination
+// (the roi only with nRoiMode nonzero and a roi that differs from the frame).
+// A frame that breaks ValidateFrameGeometry is logged and left untouched.
+void RunCopyRoad(const DspFrameTask* task);
+
+}  // namespace KEL
