@@ -61,6 +61,16 @@ std::unique_ptr<T[]> TryAllocate(size_t count) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 
+// A 16-bit buffer of count values, null when it cannot be had.
+constexpr uint32_t k16BitInput = 0;
+constexpr uint32_t k16BitOutput = 1;
+std::unique_ptr<uint16_t[]> TryAllocate16(const RenderPreStages* stages, uint32_t request, size_t count) {
+  if (stages != nullptr && stages->pfnAllow16Bit != nullptr &&
+      !stages->pfnAllow16Bit(request, count * sizeof(uint16_t), stages->user))
+    return nullptr;
+  return TryAllocate<uint16_t>(count);
+}
+
 void SetOutputImage(EffectTask& block, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t rowLength,
                     bool sixteenBit) {
   block.nFunctionId = FUNCTION_GET_BUFFER;
@@ -183,12 +193,12 @@ void RunNormalBranch(QoKelDspAgentImpl* agent, const RunTaskContext& ctx, DspFra
   RunDehaze(ctx.dehaze);
 
   ImageDesc desc;
-  std::unique_ptr<uint16_t[]> in16 = TryAllocate<uint16_t>(size_t{in.width} * 4 * in.height);
+  std::unique_ptr<uint16_t[]> in16 = TryAllocate16(ctx.preStages, k16BitInput, size_t{in.width} * 4 * in.height);
   std::unique_ptr<uint16_t[]> out16;
   if (in16) {
     (void)ConvertTo16Bit(agent, in.pixels, in.width, in.height, in.rowLength, in16.get(), in.width * 8);
     desc.Describe16Bit(reinterpret_cast<uint8_t*>(in16.get()), in.width, in.height);
-    out16 = TryAllocate<uint16_t>(size_t{out.height} * out.width * 4);
+    out16 = TryAllocate16(ctx.preStages, k16BitOutput, size_t{out.height} * out.width * 4);
     if (out16) {
       SetOutputImage(*getBuffer, reinterpret_cast<uint8_t*>(out16.get()), out.width, out.height, out.width * 8, true);
     } else {
@@ -410,7 +420,7 @@ int ApplyImageRetouchEffect_WantDoubleStretch(QoKelDspAgentImpl* agent, int32_t 
   std::unique_ptr<uint16_t[]> in16;
   std::unique_ptr<uint16_t[]> out16;
   if (stretched) {
-    in16 = TryAllocate<uint16_t>(size_t(h) * size_t(w) * 4);
+    in16 = TryAllocate16(preStages, k16BitInput, size_t(h) * size_t(w) * 4);
     if (in16) {
       (void)ConvertTo16Bit(agent, stretched.get(), uint32_t(w), uint32_t(h), uint32_t(w) * 4, in16.get(),
                            uint32_t(w) * 8);
@@ -432,7 +442,7 @@ int ApplyImageRetouchEffect_WantDoubleStretch(QoKelDspAgentImpl* agent, int32_t 
   } else {
     const TaskRoi runRegion{0, 0, w, h, 0};
     if (in16) {
-      out16 = TryAllocate<uint16_t>(size_t(h) * size_t(w) * 4);
+      out16 = TryAllocate16(preStages, k16BitOutput, size_t(h) * size_t(w) * 4);
       if (out16) {
         SetOutputImage(*getBuffer, reinterpret_cast<uint8_t*>(out16.get()), uint32_t(w), uint32_t(h),
                        uint32_t(w) * 8, true);
@@ -601,11 +611,10 @@ void RunCopyRoad(const DspFrameTask* task) {
   const RoadImage src{t.srcBuffer, t.nSrcWidth, t.nSrcHeight, t.nSrcStride};
   const RoadImage dst{t.destBuffer, t.nDestWidth, t.nDestHeight, t.nDestStride};
   if (t.nRoiMode != 0 && (RoiDiffersFromFrame(t) || t.nSrcStride != t.nDestStride)) {
-    // The roi's rows into the destination's first rows.
+    // The roi's rows into the destination's first rows, the roi's width of each.
     const TaskRoi roi = EffectiveRoi(t);
     const RoadImage from = View(src, roi);
-    const size_t rowBytes = std::min<size_t>(t.nDestStride, size_t(t.nSrcStride) - size_t(roi.x) * 4);
-    CopyRows(from, dst, from.height, rowBytes);
+    CopyRows(from, dst, from.height, size_t(from.width) * 4);
   } else if (t.nSrcStride == t.nDestStride) {
     std::memcpy(t.destBuffer, t.srcBuffer, size_t(t.nSrcHeight) * t.nSrcStride);
   } else {

@@ -9,6 +9,7 @@
 // threads may render frames at once. The dehaze step serialises on the
 // agent's m_dehazeLock; the new-segment position is read and reset atomically.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -61,13 +62,17 @@ struct SubmissionRecord {
   DspFrameTask* task = nullptr;
 };
 
-// The AI-enhancement and colour-match stages. Each gets its record and the
-// image to change in place. By default they run the agent's m_pOrvelMgr and
-// the engine set's colour match (each only when present); tests put stages
-// of their own in to observe the order.
+// Replaceable parts of the road (a null member keeps the default). The
+// AI-enhancement and colour-match stages get their record and the image to
+// change in place; by default they run the agent's m_pOrvelMgr and the engine
+// set's colour match, each only when present. pfnAllow16Bit decides whether
+// a 16-bit buffer may be had (request 0: the input, 1: the output); by
+// default every one that memory allows is. Tests put their own in to observe
+// the order of the stages and the 8-bit fallbacks.
 struct RenderPreStages {
   void (*pfnEnhance)(const EnhanceStageRecord& record, const RoadImage& image, void* user) = nullptr;
   void (*pfnColorMatch)(const ColorMatchStageRecord& record, const RoadImage& image, void* user) = nullptr;
+  bool (*pfnAllow16Bit)(uint32_t request, size_t bytes, void* user) = nullptr;
   void* user = nullptr;
 };
 
