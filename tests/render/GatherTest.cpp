@@ -295,6 +295,7 @@ TEST(OrMergeCompressMasks, ClipsRunsAndInverts) {
     EXPECT_EQ(buffer[26 + i], 0xCD);
   }
   KEL::OrMergeCompressMasks(list, nullptr, size);  // nothing to do
+  list[1]->count = 1;  // the release frees the runs of counted records only
   for (CompressMaskInfo* r : list) KEL::ReleaseMaskInfoRecord(r);
 }
 
