@@ -4,7 +4,9 @@
 #include <new>
 
 #include "agent/AgentWord.h"
+#include "agent/EffectTaskRelease.h"
 #include "agent/QoKelDspAgentImpl.h"
+#include "agent/VideoInfoGather.h"
 #include "runtime/DumpMsg.h"
 
 namespace KEL {
@@ -44,9 +46,14 @@ HRESULT QoKelDspAgentImpl::GetActivateEffectTasks(uint32_t videoId, std::vector<
 }
 
 HRESULT QoKelDspAgentImpl::ReleaseActivateEffectTasks(std::vector<EffectTask*>* tasks) {
-  (void)tasks;
-  KEL_QUERY_NOT_BUILT("ReleaseActivateEffectTasks");
-  return E_NOTIMPL;
+  if (tasks == nullptr) {
+    DumpMsgA("QoKelDspAgentImpl::ReleaseActivateEffectTasks, Error. tasks is NULL");
+    return E_POINTER;
+  }
+  CAutoWriteLock hold(m_videoLock);
+  // Every curve table of every curve record goes with its task, global and regional.
+  ReleaseEffectTasks(tasks);
+  return S_OK;
 }
 
 HRESULT QoKelDspAgentImpl::GetActivateMaskInfo(uint32_t videoId, BaseMaskInfo*** outArray, uint32_t* outCount,
@@ -60,15 +67,19 @@ HRESULT QoKelDspAgentImpl::GetActivateMaskInfo(uint32_t videoId, BaseMaskInfo***
 }
 
 HRESULT QoKelDspAgentImpl::ReleaseActivateMaskInfo(BaseMaskInfo** array, int32_t count) {
-  (void)array, (void)count;
-  KEL_QUERY_NOT_BUILT("ReleaseActivateMaskInfo");
-  return E_NOTIMPL;
+  if (array == nullptr) {
+    DumpMsgA("QoKelDspAgentImpl::ReleaseActivateMaskInfo, Error. maskInfo is NULL");
+    return E_FAIL;
+  }
+  CAutoWriteLock hold(m_videoLock);
+  ReleaseMaskInfoArray(array, count);
+  return S_OK;
 }
 
 void QoKelDspAgentImpl::SetNewSegment(int64_t position) {
   CAutoWriteLock hold(m_videoLock);
   DumpMsgA("KEL::QoKelDspAgentImpl::SetNewSegment position=%lld", static_cast<long long>(position));
-  StoreAgentWord(m_newSegmentPos, position);  // the frame submission reads and resets it atomically
+  m_newSegmentPos.store(position, std::memory_order_release);  // the frame submission reads and resets it atomically
 }
 
 HRESULT QoKelDspAgentImpl::ConfigTaskByFuncId(uint32_t videoId, uint32_t funcId, int64_t time,

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "agent/AutoQueryPerformance.h"
-#include "agent/FrameGeometry.h"
+#include "agent/FramePipeline.h"
 #include "agent/QoKelDspAgentImpl.h"
 #include "engines/ColorMatcEffect.h"
 #include "engines/OrvelMgr.h"
@@ -93,6 +93,14 @@ RoadImage View(const RoadImage& image, const TaskRoi& roi) {
   return v;
 }
 
+// The roi completed to the frame (a zero width or height: the rest of the
+// frame in that direction); inside the source once the frame is validated.
+TaskRoi RegionOf(const DspFrameTask& t) {
+  const FrameRegion r = CompleteRoi(t);
+  return TaskRoi{static_cast<int32_t>(r.x), static_cast<int32_t>(r.y), static_cast<int32_t>(r.width),
+                 static_cast<int32_t>(r.height), t.roi.extra};
+}
+
 void CopyRows(const RoadImage& from, const RoadImage& to, uint32_t rows, size_t rowBytes) {
   for (uint32_t y = 0; y < rows; ++y)
     std::memcpy(to.pixels + static_cast<size_t>(y) * to.rowLength, from.pixels + static_cast<size_t>(y) * from.rowLength,
@@ -117,30 +125,6 @@ void ComposeRoi(const DspFrameTask& t, const TaskRoi& roi, const uint8_t* render
       std::memcpy(d, s, wholeRow);
     }
   }
-}
-
-// The histogram record of a request: the fixed records, or a new record
-// appended to the queue (null when it cannot be had).
-HistogramRecord* HistogramRecordFor(QoKelDspAgentImpl* agent, HistogramTarget target) {
-  switch (target) {
-    case HistogramTarget::NewQueuedRecord: {
-      std::unique_ptr<HistogramRecord> record(new (std::nothrow) HistogramRecord);
-      if (!record) return nullptr;
-      try {
-        agent->m_histogramQueue.push_back(std::move(record));
-      } catch (const std::bad_alloc&) {
-        return nullptr;
-      }
-      return agent->m_histogramQueue.back().get();
-    }
-    case HistogramTarget::Histogram:
-      return &agent->m_histogram;
-    case HistogramTarget::LevelRGBHistogram:
-      return &agent->m_levelRGBHistogram;
-    case HistogramTarget::LevelHistogram:
-      return &agent->m_levelHistogram;
-  }
-  return nullptr;
 }
 
 void SetHistogramTask(EffectTask& block, FunctionId id, HistogramRecord* record, int32_t width, int32_t height) {
@@ -213,7 +197,9 @@ void RunNormalBranch(QoKelDspAgentImpl* agent, const RunTaskContext& ctx, DspFra
   }
 
   const SubmissionRecord& sub = ctx.submission;
-  (void)SubmitImageRetouchTasks(agent, &region, &desc, engine, sub.nMaskCount, sub.masks, sub.tasks, task);
+  FrameHistograms histograms;
+  (void)SubmitImageRetouchTasks(agent, &region, &desc, engine, sub.nMaskCount, sub.masks, sub.tasks, task,
+                                &histograms);
   AutoQueryPerformance timer(kRunTaskTimer, 1, true);
   (void)engine->AddTask(c, c, getBuffer.get());
   (void)engine->RunTask(c, c, region);
@@ -221,6 +207,7 @@ void RunNormalBranch(QoKelDspAgentImpl* agent, const RunTaskContext& ctx, DspFra
     (void)ConvertFrom16Bit(agent, out16.get(), out.width, out.height, out.width * 8, out.pixels, out.rowLength);
   EndRun(engine, c);
   timer.End();
+  StoreFrameHistograms(agent, &histograms);
 }
 
 }  // namespace
@@ -231,14 +218,34 @@ bool IsImageRetouchFunction(uint32_t id) {
   return id != FUNCTION_SET_DEHAZE && static_cast<int32_t>(id) < static_cast<int32_t>(kFirstEngineFunctionId);
 }
 
-FrameRoad ChooseFrameRoad(uint32_t flags, const std::vector<EffectTask*>& tasks, uint32_t doubleStretch) {
-  if ((flags & DSP_FLAG_ANALYSIS_ONLY) != 0) return FrameRoad::Analysis;
-  if (tasks.empty() && flags == 0) return FrameRoad::Copy;
+RenderBranch ChooseRenderBranch(uint32_t flags, const std::vector<EffectTask*>& tasks, uint32_t doubleStretch) {
   if (flags == 0 && std::none_of(tasks.begin(), tasks.end(), [](const EffectTask* t) {
         return t != nullptr && IsImageRetouchFunction(t->nFunctionId);
       }))
-    return FrameRoad::Plain;
-  return doubleStretch != 0 ? FrameRoad::DoubleStretch : FrameRoad::Normal;
+    return RenderBranch::Plain;
+  return doubleStretch != 0 ? RenderBranch::DoubleStretch : RenderBranch::Normal;
+}
+
+HistogramRecord* FrameHistograms::Add(HistogramTarget target) noexcept {
+  if (count >= std::size(entries)) return nullptr;
+  std::unique_ptr<HistogramRecord> record(new (std::nothrow) HistogramRecord);
+  if (!record) return nullptr;
+  entries[count].target = target;
+  entries[count].record = std::move(record);
+  return entries[count++].record.get();
+}
+
+void StoreFrameHistograms(QoKelDspAgentImpl* agent, FrameHistograms* histograms) noexcept {
+  if (agent == nullptr || histograms == nullptr) return;
+  for (uint32_t i = 0; i < histograms->count; ++i) {
+    FrameHistograms::Entry& e = histograms->entries[i];
+    if (!e.record) continue;
+    if (e.target == HistogramTarget::NewQueuedRecord)
+      agent->m_fnQueueHistogram(std::move(e.record));
+    else
+      agent->m_fnStoreHistogram(e.target, *e.record);
+  }
+  histograms->count = 0;
 }
 
 int64_t FrameTimeOf(QoKelDspAgentImpl* agent, const DspFrameTask* task) {
@@ -311,7 +318,8 @@ HRESULT ApplyDehaze(QoKelDspAgentImpl* agent, IBaseFilter* filter, HRESULT dehaz
 
 int SubmitImageRetouchTasks(QoKelDspAgentImpl* agent, const TaskRoi* region, const ImageDesc* source,
                             IQoImageRetouch* engine, int32_t maskCount, BaseMaskInfo** masks,
-                            const std::vector<EffectTask*>& tasks, DspFrameTask* task) {
+                            const std::vector<EffectTask*>& tasks, DspFrameTask* task,
+                            FrameHistograms* histograms) {
   if (agent == nullptr || region == nullptr || source == nullptr || engine == nullptr || task == nullptr) {
     DumpMsgA("SubmitImageRetouchTasks Null Pointer : agent=%p, region=%p, source=%p, engine=%p, task=%p",
              static_cast<void*>(agent), static_cast<const void*>(region), static_cast<const void*>(source),
@@ -356,10 +364,10 @@ int SubmitImageRetouchTasks(QoKelDspAgentImpl* agent, const TaskRoi* region, con
     }
   }
 
-  if (block) {
+  if (block && histograms != nullptr) {
     for (const HistogramRequest& request : kHistogramRequests) {
       if ((task->nFlags & request.nFlag) == 0) continue;
-      HistogramRecord* record = HistogramRecordFor(agent, request.target);
+      HistogramRecord* record = histograms->Add(request.target);
       if (record == nullptr) {
         DumpMsgA("SubmitImageRetouchTasks [Err] no histogram record for func_id=%d", request.functionId);
         continue;
@@ -432,11 +440,12 @@ int ApplyImageRetouchEffect_WantDoubleStretch(QoKelDspAgentImpl* agent, int32_t 
     }
   }
 
+  FrameHistograms histograms;
   AutoQueryPerformance timer(kRunTaskTimer, 1, true);
   if (!stretched) {
     // Rendered at the unstretched size.
     (void)SubmitImageRetouchTasks(agent, region, &desc, engine, submission.nMaskCount, submission.masks,
-                                  submission.tasks, task);
+                                  submission.tasks, task, &histograms);
     (void)engine->AddTask(c, c, getBuffer.get());
     (void)engine->RunTask(c, c, *region);
   } else {
@@ -456,7 +465,7 @@ int ApplyImageRetouchEffect_WantDoubleStretch(QoKelDspAgentImpl* agent, int32_t 
       SetOutputImage(*getBuffer, stretched.get(), uint32_t(w), uint32_t(h), uint32_t(w) * 4, false);  // in place
     }
     (void)SubmitImageRetouchTasks(agent, region, &desc, engine, submission.nMaskCount, submission.masks,
-                                  submission.tasks, task);
+                                  submission.tasks, task, &histograms);
     (void)engine->AddTask(c, c, getBuffer.get());
     (void)engine->RunTask(c, c, runRegion);
     if (out16)
@@ -491,6 +500,7 @@ int ApplyImageRetouchEffect_WantDoubleStretch(QoKelDspAgentImpl* agent, int32_t 
   }
   EndRun(engine, c);
   timer.End();
+  StoreFrameHistograms(agent, &histograms);
   return 0;
 }
 
@@ -502,15 +512,19 @@ int RunImageRetouchTask(QoKelDspAgentImpl* agent, const RunTaskContext* context,
              static_cast<const void*>(context), static_cast<void*>(task));
     return 0;
   }
-  if (FAILED(ValidateFrameGeometry(task))) return 0;
+  if (!ValidateFrameGeometry(*task)) return 0;
   const RunTaskContext& ctx = *context;
   const DspFrameTask& t = *task;
 
   RoadImage in{t.srcBuffer, t.nSrcWidth, t.nSrcHeight, t.nSrcStride};
   RoadImage out{t.destBuffer, t.nDestWidth, t.nDestHeight, t.nDestStride};
   TaskRoi region = t.roi;
-  const bool differs = RoiDiffersFromFrame(t);
-  const TaskRoi roi = EffectiveRoi(t);
+  // The completed region decides: a zero width or height with an offset (the
+  // rest of the frame from there) is a part of the frame too.
+  const TaskRoi roi = RegionOf(t);
+  const bool differs = RoiDiffersFromFrame(t) || roi.x != 0 || roi.y != 0 ||
+                       static_cast<uint32_t>(roi.width) != t.nSrcWidth ||
+                       static_cast<uint32_t>(roi.height) != t.nSrcHeight;
   RoadImage copyFrom = in;  // what the plain branch copies
   std::unique_ptr<uint8_t[]> rendered;
   if (differs) {
@@ -542,18 +556,14 @@ int RunImageRetouchTask(QoKelDspAgentImpl* agent, const RunTaskContext* context,
   }
 
   IQoImageRetouch* engine = ctx.engine;
-  const FrameRoad branch =
-      t.nFlags == 0 && std::none_of(ctx.tasks.begin(), ctx.tasks.end(),
-                                    [](const EffectTask* e) { return e != nullptr && IsImageRetouchFunction(e->nFunctionId); })
-          ? FrameRoad::Plain
-          : (ctx.nDoubleStretch != 0 ? FrameRoad::DoubleStretch : FrameRoad::Normal);
-  if (branch != FrameRoad::Plain && engine == nullptr) {
+  const RenderBranch branch = ChooseRenderBranch(t.nFlags, ctx.tasks, ctx.nDoubleStretch);
+  if (branch != RenderBranch::Plain && engine == nullptr) {
     DumpMsgA("RunImageRetouchTask Null Pointer : engine");
     return 0;
   }
 
   switch (branch) {
-    case FrameRoad::Plain: {
+    case RenderBranch::Plain: {
       RunEnhance(ctx.preStages, ctx.enhance, in);
       RunColorMatch(ctx.preStages, ctx.colorMatch, in);
       RunDehaze(ctx.dehaze);
@@ -561,65 +571,17 @@ int RunImageRetouchTask(QoKelDspAgentImpl* agent, const RunTaskContext* context,
       CopyRows(copyFrom, out, copyFrom.height, rowBytes);
       break;
     }
-    case FrameRoad::Normal:
+    case RenderBranch::Normal:
       RunNormalBranch(agent, ctx, task, engine, in, out, region);
       break;
-    case FrameRoad::DoubleStretch:
+    case RenderBranch::DoubleStretch:
       (void)ApplyImageRetouchEffect_WantDoubleStretch(agent, ctx.nStretchWidth, ctx.nStretchHeight, ctx.enhance,
                                                       ctx.colorMatch, ctx.dehaze, ctx.submission, engine, &region,
                                                       in, out, task, ctx.preStages);
       break;
-    default:
-      break;
   }
   if (rendered) ComposeRoi(t, roi, rendered.get());
   return 0;
-}
-
-// ---- the analysis and copy roads ------------------------------------------------------------------
-
-void RunAnalysisRoad(QoKelDspAgentImpl* agent, IQoImageRetouch* engine, DspFrameTask* task) {
-  if (agent == nullptr || engine == nullptr || task == nullptr) {
-    DumpMsgA("RunAnalysisRoad Null Pointer : agent=%p, engine=%p, task=%p", static_cast<void*>(agent),
-             static_cast<void*>(engine), static_cast<void*>(task));
-    return;
-  }
-  if (FAILED(ValidateFrameGeometry(task))) return;
-  std::unique_ptr<EffectTask> histogram = NewBlock();
-  HistogramRecord* record = histogram ? HistogramRecordFor(agent, kAnalysisRequest.target) : nullptr;
-  if (record == nullptr) {
-    DumpMsgA("RunAnalysisRoad [Err] the histogram task cannot be allocated");
-    return;
-  }
-  SetHistogramTask(*histogram, kAnalysisRequest.functionId, record, task->roi.width, task->roi.height);
-  ImageDesc desc;
-  desc.Describe8Bit(task->srcBuffer, task->nSrcWidth, task->nSrcHeight, task->nSrcStride);
-  const SourceImageParams params;
-  const uint32_t c = task->nRetouchChannel;
-  (void)engine->SetSourceImage(c, &desc, &params);
-  (void)engine->SetSourceLayer(c, c, 1.0f, &desc);
-  (void)engine->AddTask(c, c, histogram.get());
-  (void)engine->RunTask(c, c, task->roi);
-  (void)engine->FinishRun(c, c);
-  (void)engine->ReleaseSourceLayer(c, c);
-  (void)engine->ReleaseSourceImage(c);
-}
-
-void RunCopyRoad(const DspFrameTask* task) {
-  if (FAILED(ValidateFrameGeometry(task))) return;
-  const DspFrameTask& t = *task;
-  const RoadImage src{t.srcBuffer, t.nSrcWidth, t.nSrcHeight, t.nSrcStride};
-  const RoadImage dst{t.destBuffer, t.nDestWidth, t.nDestHeight, t.nDestStride};
-  if (t.nRoiMode != 0 && (RoiDiffersFromFrame(t) || t.nSrcStride != t.nDestStride)) {
-    // The roi's rows into the destination's first rows, the roi's width of each.
-    const TaskRoi roi = EffectiveRoi(t);
-    const RoadImage from = View(src, roi);
-    CopyRows(from, dst, from.height, size_t(from.width) * 4);
-  } else if (t.nSrcStride == t.nDestStride) {
-    std::memcpy(t.destBuffer, t.srcBuffer, size_t(t.nSrcHeight) * t.nSrcStride);
-  } else {
-    CopyRows(src, dst, t.nSrcHeight, std::min(t.nSrcStride, t.nDestStride));
-  }
 }
 
 }  // namespace KEL

@@ -3,7 +3,8 @@
 // dehaze), the conversion to 16 bits per channel, the submission of the
 // frame's tasks and mask records, the engine run, the conversion back, the
 // composition of the region, and the double stretch of a post-vignette clip.
-// Also the analysis and copy roads of a frame and the choice between them.
+// The frame call (FramePipeline.cpp) reaches it through its seams
+// (FrameRoads.cpp).
 //
 // Threads: runs on the calling host thread without agent locks; several
 // threads may render frames at once. The dehaze step serialises on the
@@ -11,11 +12,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kel/IQoImageRetouch.h"
 #include "kel/KelEffectTask.h"
 #include "kel/KelEngineParams.h"
+#include "kel/KelHistogram.h"
 #include "kel/KelImage.h"
 #include "kel/KelMaskInfo.h"
 #include "platform/KelTypes.h"
@@ -96,34 +99,50 @@ struct RunTaskContext {
 // and, read as signed, below the first engine-effect id (so id 0 passes).
 bool IsImageRetouchFunction(uint32_t id);
 
-// The roads of a frame and the branches of the rendering road.
-enum class FrameRoad : uint8_t {
-  Analysis,       // DSP_FLAG_ANALYSIS_ONLY: a queued histogram of the source
-  Copy,           // no flags and no task: the source is copied through
+// The branches of the rendering road.
+enum class RenderBranch : uint8_t {
   Plain,          // no flags and no task for the engine: pre-stages, then a copy
   Normal,         // the engine run at the frame's (or roi's) size
   DoubleStretch,  // the engine run on a copy resized to the stretch size
 };
-FrameRoad ChooseFrameRoad(uint32_t flags, const std::vector<EffectTask*>& tasks, uint32_t doubleStretch);
+RenderBranch ChooseRenderBranch(uint32_t flags, const std::vector<EffectTask*>& tasks, uint32_t doubleStretch);
+
+// The histogram records of one run: the engine fills records of the frame's
+// own during the run; StoreFrameHistograms then hands them to the agent (the
+// queue, or a copy into the fixed record) under its histogram lock.
+struct FrameHistograms {
+  struct Entry {
+    HistogramTarget target = HistogramTarget::NewQueuedRecord;
+    std::unique_ptr<HistogramRecord> record;
+  };
+  Entry entries[4];  // at most one per request of kHistogramRequests
+  uint32_t count = 0;
+  // A new empty record for the target, null when it cannot be had.
+  HistogramRecord* Add(HistogramTarget target) noexcept;
+};
+void StoreFrameHistograms(QoKelDspAgentImpl* agent, FrameHistograms* histograms) noexcept;
 
 // The aligned frame time of the task: llPosition when nTimeMode is 1, else the
 // clip's source time, aligned to the frame grid (agent slots 34 and 8).
 int64_t FrameTimeOf(QoKelDspAgentImpl* agent, const DspFrameTask* task);
 
 // The rendering road (plain, normal or double-stretch branch). A frame whose
-// geometry breaks ValidateFrameGeometry, or a null argument, is logged and
-// left untouched. Returns 0.
+// geometry breaks ValidateFrameGeometry (FramePipeline.h), or a null
+// argument, is logged and left untouched. Returns 0.
 int RunImageRetouchTask(QoKelDspAgentImpl* agent, const RunTaskContext* context, DspFrameTask* task);
 
 // Source set-up and submission of one run: source image and layer, the
 // new-segment task (once, for the frame whose time equals the agent's
 // new-segment position), the frame-time task, every gathered task that
 // passes IsImageRetouchFunction in order, the mask records, the histogram
-// tasks of the flags (region width and height from `region`). The agent's
-// own blocks are on the heap and gone before the caller's RunTask. Returns 0.
+// tasks of the flags (region width and height from `region`) into records of
+// `histograms`, which the caller stores after the run (without it the
+// histogram tasks are left out). The agent's own blocks are on the heap and
+// gone before the caller's RunTask. Returns 0.
 int SubmitImageRetouchTasks(QoKelDspAgentImpl* agent, const TaskRoi* region, const ImageDesc* source,
                             IQoImageRetouch* engine, int32_t maskCount, BaseMaskInfo** masks,
-                            const std::vector<EffectTask*>& tasks, DspFrameTask* task);
+                            const std::vector<EffectTask*>& tasks, DspFrameTask* task,
+                            FrameHistograms* histograms);
 
 // The double-stretch branch: pre-stages on the input, the engine run on a
 // copy resized to width x height (in 16 bits when memory allows), the result
@@ -151,13 +170,10 @@ int ConvertTo16Bit(QoKelDspAgentImpl* agent, const uint8_t* src, uint32_t width,
 int ConvertFrom16Bit(QoKelDspAgentImpl* agent, const uint16_t* src, uint32_t width, uint32_t height,
                      uint32_t srcRowLength, uint8_t* dst, uint32_t dstRowLength);
 
-// The analysis road: one FUNCTION_GET_HISTOGRAM task into a new queued record,
-// run over the roi of the 8-bit source; the destination is not written.
-void RunAnalysisRoad(QoKelDspAgentImpl* agent, IQoImageRetouch* engine, DspFrameTask* task);
-
-// The copy road: the source as the LUT step left it into the destination
-// (the roi only with nRoiMode nonzero and a roi that differs from the frame).
-// A frame that breaks ValidateFrameGeometry is logged and left untouched.
-void RunCopyRoad(const DspFrameTask* task);
+// The rendering context of a frame call's gathered state.
+// Throws std::bad_alloc (the parameter and task copies).
+struct FrameWork;
+RunTaskContext MakeRunTaskContext(QoKelDspAgentImpl* agent, const EngineSet& engines, DspFrameTask* task,
+                                  const FrameWork& work);
 
 }  // namespace KEL

@@ -171,7 +171,8 @@ void ReleaseMaskInfoRecord(BaseMaskInfo* record) noexcept {
       (void)RgnEllipseMaskHandler::ReleaseMaskInfo(&r);
       break;
     default:
-      DumpMsgA("KEL::ReleaseMaskInfo, Error. Unsupported type (%d)", record->InfoType);
+      // The data of an unknown kind cannot be freed; the record itself is.
+      DumpMsgA("QoKelDspAgentImpl::ReleaseActivateMaskInfo, Error. Unsupport type (%d)", record->InfoType);
       break;
   }
   delete record;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "agent/EffectTaskRelease.h"
-#include "agent/FrameGather.h"
+#include "agent/FramePipeline.h"
 #include "agent/QoKelDspAgentImpl.h"
 #include "agent/RenderRoad.h"
 #include "kel/IQoImageRetouch.h"
@@ -89,6 +89,23 @@ DspFrameTask FrameTask(uint32_t vid, uint8_t* src, uint8_t* dst, uint32_t w, uin
   return t;
 }
 
+// The frame's gathering as the frame call runs it: under the external and the
+// clip lock, then the release of what it gathered.
+struct Gathered {
+  explicit Gathered(const DspFrameTask& task) : work(*Agent()) {
+    work.time = task.llPosition;
+    work.stretch = {int32_t(task.nSrcWidth), int32_t(task.nSrcHeight)};
+    KEL::QoKelDspAgentImpl* agent = Agent();
+    agent->ReadLock();
+    {
+      CAutoReadLock clipLock(agent->m_videoLock);
+      KEL::GatherFrame(*agent, *agent->m_videos.at(task.nVideoId), task, agent->m_frameRate, work);
+    }
+    agent->ReadUnlock();
+  }
+  KEL::FrameWork work;
+};
+
 void BM_GatherFrame(benchmark::State& state) {
   const uint32_t masks = uint32_t(state.range(0));
   const uint32_t vid = ClipWithMasks(masks);
@@ -96,11 +113,10 @@ void BM_GatherFrame(benchmark::State& state) {
   DspFrameTask task = FrameTask(vid, pixels.data(), pixels.data(), 1920, 1080);
   size_t tasks = 0, records = 0;
   for (auto _ : state) {
-    KEL::FrameGather g;
-    (void)KEL::GatherFrame(Agent(), &task, task.llPosition, &g);
-    tasks = g.tasks.size();
-    records = g.nMaskCount;
-    benchmark::DoNotOptimize(g.tasks.data());
+    Gathered g(task);
+    tasks = g.work.tasks.size();
+    records = g.work.maskCount;
+    benchmark::DoNotOptimize(g.work.tasks.data());
   }
   state.counters["tasks"] = double(tasks);
   state.counters["maskRecords"] = double(records);
@@ -123,9 +139,8 @@ void BM_RenderNormal(benchmark::State& state) {
   KelTestHost::CTestImageRetouch engine;
   engine.SetKeepHistory(false);
   EngineSet engines{&engine, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  KEL::FrameGather g;
-  (void)KEL::GatherFrame(Agent(), &task, task.llPosition, &g);
-  KEL::RunTaskContext ctx = KEL::MakeRunTaskContext(Agent(), &engines, &task, g);
+  Gathered g(task);
+  const KEL::RunTaskContext ctx = KEL::MakeRunTaskContext(Agent(), engines, &task, g.work);
   for (auto _ : state) {
     KEL::RunImageRetouchTask(Agent(), &ctx, &task);
     benchmark::ClobberMemory();
@@ -156,8 +171,7 @@ void BM_EngineRun(benchmark::State& state) {
   std::unique_ptr<uint16_t[]> out(new uint16_t[size_t(w) * h * 4]());
   std::vector<uint8_t> pixels(size_t(w) * h * 4);
   DspFrameTask task = FrameTask(vid, pixels.data(), pixels.data(), w, h);
-  KEL::FrameGather g;
-  (void)KEL::GatherFrame(Agent(), &task, task.llPosition, &g);
+  Gathered g(task);
   KelTestHost::CTestImageRetouch engine;
   engine.SetKeepHistory(false);
   ImageDesc desc;
@@ -172,7 +186,7 @@ void BM_EngineRun(benchmark::State& state) {
   getBuffer.outputImage.b16Bit = 1;
   const TaskRoi region{};
   for (auto _ : state) {
-    (void)KEL::SubmitImageRetouchTasks(Agent(), &region, &desc, &engine, 0, nullptr, g.tasks, &task);
+    (void)KEL::SubmitImageRetouchTasks(Agent(), &region, &desc, &engine, 0, nullptr, g.work.tasks, &task, nullptr);
     (void)engine.AddTask(0, 0, &getBuffer);
     (void)engine.RunTask(0, 0, region);
     (void)engine.FinishRun(0, 0);

@@ -21,22 +21,17 @@ TEST(StretchSize, FromTheFrameOrTheRoiAndTheClipRatio) {
     uint32_t w, h;
     TaskRoi roi;
     double ratio;
-    bool ok;
     int32_t sw, sh;
   };
   const Case cases[] = {
-      {1920, 1080, {}, 2.0, true, 2160, 1080},  // q = 1: a ratio above 1 recomputes the width
-      {1920, 1080, {}, 1.5, true, 1620, 1080},
-      {1920, 1080, {}, 1.0, true, 1920, 1920},  // up to 1: the height
-      {1920, 1080, {}, 0.5, true, 1920, 3840},
-      {1920, 1080, {0, 0, 960, 540, 0}, 2.0, true, 1080, 540},  // the roi's size
-      {1920, 1080, {0, 0, 1920, 1080, 0}, 2.0, true, 2160, 1080},
-      {1920, 1080, {0, 0, 400, 100, 0}, 3.0, true, 400, 133},  // q = 4
-      {1920, 1080, {0, 0, 400, 100, 0}, 4.5, true, 450, 100},
-      {1920, 1080, {}, 0.0, false, 0, 0},
-      {1920, 1080, {}, -2.0, false, 0, 0},
-      {1920, 1080, {}, std::numeric_limits<double>::quiet_NaN(), false, 0, 0},
-      {1920, 1080, {}, 1e12, false, 0, 0},
+      {1920, 1080, {}, 2.0, 2160, 1080},  // q = 1: a ratio above 1 recomputes the width
+      {1920, 1080, {}, 1.5, 1620, 1080},
+      {1920, 1080, {}, 1.0, 1920, 1920},  // up to 1: the height
+      {1920, 1080, {}, 0.5, 1920, 3840},
+      {1920, 1080, {0, 0, 960, 540, 0}, 2.0, 1080, 540},  // the roi's size
+      {1920, 1080, {0, 0, 1920, 1080, 0}, 2.0, 2160, 1080},
+      {1920, 1080, {0, 0, 400, 100, 0}, 3.0, 400, 133},  // q = 4
+      {1920, 1080, {0, 0, 400, 100, 0}, 4.5, 450, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);
@@ -45,14 +40,9 @@ TEST(StretchSize, FromTheFrameOrTheRoiAndTheClipRatio) {
     DspFrameTask task = MakeTask(src, dst, c.roi);
     task.nSrcWidth = c.w;
     task.nSrcHeight = c.h;
-    int32_t w = -7, h = -7;
-    EXPECT_EQ(KEL::ComputeStretchSize(task, c.ratio, &w, &h), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(w, c.sw);
-      EXPECT_EQ(h, c.sh);
-    } else {
-      EXPECT_EQ(w, -7);
-    }
+    const KEL::StretchSize s = KEL::ComputeStretchSize(task, c.ratio);
+    EXPECT_EQ(s.width, c.sw);
+    EXPECT_EQ(s.height, c.sh);
   }
 }
 
@@ -74,7 +64,7 @@ TEST_F(DoubleStretch, TheEngineSeesTheStretchSize) {
       SCOPED_TRACE(std::string(sixteen ? "16-bit" : "8-bit") + ", mode " + std::to_string(mode));
       Frame src(32, 18, 8);
       FillBands(src);
-      Frame dst(32, 18, 0, 0x11);
+      Frame dst(32, 18, 8, 0x11);
       DspFrameTask task = MakeTask(src, dst, {}, mode, 0x1);
       CTestImageRetouch engine;
       StageRecorder recorder;
@@ -143,6 +133,28 @@ TEST_F(DoubleStretch, AFailedResizeRendersAtTheUnstretchedSize) {
   EXPECT_EQ(run.output.pPixels, dst.Data());
   EXPECT_EQ(dst.At(1, 5), kA);  // identity at the frame's size
   EXPECT_EQ(dst.At(30, 5), kC);
+}
+
+TEST_F(DoubleStretch, AStretchSizeThatCannotBeHadRendersAtTheFrameSize) {
+  for (int32_t width : {0, -5, std::numeric_limits<int32_t>::max()}) {
+    SCOPED_TRACE(width);
+    Frame src(32, 18);
+    FillBands(src);
+    Frame dst(32, 18, 0, 0x11);
+    DspFrameTask task = MakeTask(src, dst, {}, 0, 0x1);
+    CTestImageRetouch engine;
+    OwnedTasks tasks{FUNCTION_SET_POST_VIGNETTE};
+    KEL::RunTaskContext ctx = Context(&task, &engine, tasks.Tasks());
+    ctx.nDoubleStretch = 1;
+    ctx.nStretchWidth = width;
+    ctx.nStretchHeight = 18;
+    LogCapture log;
+    KEL::RunImageRetouchTask(m_agent, &ctx, &task);
+    EXPECT_EQ(log.CountContaining("ApplyImageRetouchEffect_WantDoubleStretch [Err] no stretch buffer"), 1u);
+    ASSERT_EQ(engine.CompletedRunCount(), 1u);
+    EXPECT_EQ(engine.LastRun().source.nWidth, 32u);
+    EXPECT_EQ(dst.At(30, 5), kC);
+  }
 }
 
 }  // namespace

@@ -416,38 +416,40 @@ TEST_F(Gather, ToneCurveQueriesAndTheSingleTask) {
   EXPECT_EQ(regional.nFunctionId, FUNCTION_SET_GBSM_MASK);
 }
 
-// The frame's gathering under the locks: the clip's masks and the regional
-// tasks of the masks gathered; a missing clip gathers nothing.
-TEST_F(Gather, FrameGatheringUnderTheLocks) {
+// The frame call's gathering step: the clip's masks and the regional tasks
+// of the masks gathered, the dehaze amount and the engine parameters.
+TEST_F(Gather, FrameGatheringStep) {
   AddMask(5, 1, FUNCTION_EFFECTINFO_GMASK);
   ASSERT_EQ(m_clip->AddEffectData(FUNCTION_SET_GBSM_MASK, new KEL::MaskGBSMEffect{1, 5, 3, {}, 65535, 1}), S_OK);
   Frame src(16, 9);
   Frame dst(16, 9);
   for (uint32_t exclude : {0u, 5u}) {
     SCOPED_TRACE(exclude);
+    m_journal.clear();
     DspFrameTask task = MakeTask(src, dst);
     task.nExcludeMaskId = exclude;
-    KEL::FrameGather g;
-    ASSERT_EQ(KEL::GatherFrame(m_agent, &task, task.llPosition, &g), S_OK);
-    EXPECT_TRUE(g.bClipFound);
-    EXPECT_EQ(g.nMaskCount, exclude == 0 ? 1u : 0u);
-    EXPECT_EQ(g.tasks.size(), exclude == 0 ? 37u : 36u);
-    EXPECT_EQ(g.nDoubleStretch, 0u);
-    EXPECT_EQ(g.nStretchWidth, 16);
-    EXPECT_EQ(g.hrDehaze, E_POINTER);
-    EXPECT_EQ(g.params.hrHalationGetParam, E_POINTER);
+    task.nAspectRatioX = 2;
+    task.nAspectRatioY = 1;
+    KEL::FrameWork work(*m_agent);
+    work.time = 4 * kFrame;
+    work.stretch = {16, 9};
+    work.srcPercent = 177;
+    work.dstPercent = 200;
+    KEL::GatherFrame(*m_agent, *m_clip, task, 29.97, work);
+    EXPECT_EQ(work.maskCount, exclude == 0 ? 1u : 0u);
+    EXPECT_EQ(work.activeMaskIds, exclude == 0 ? std::vector<uint32_t>{5} : std::vector<uint32_t>{});
+    EXPECT_EQ(work.tasks.size(), exclude == 0 ? 37u : 36u);
+    EXPECT_EQ(work.doubleStretch, 0u);  // no post-vignette amount
+    EXPECT_EQ(work.dehazeResult, E_POINTER);
+    EXPECT_EQ(work.params.hrHalationGetParam, E_POINTER);
+    if (exclude == 0) {
+      ASSERT_EQ(m_journal.size(), 1u);
+      EXPECT_EQ(m_journal[0].time, 4 * kFrame);
+      EXPECT_EQ(m_journal[0].fps, double(29.97f));
+      EXPECT_EQ(m_journal[0].frameSize[0], 16u);
+      EXPECT_EQ(m_journal[0].rect[2], 16);  // the display rectangle of a 2.0 clip in a 2:1 display
+    }
   }
-  DspFrameTask missing = MakeTask(src, dst);
-  missing.nVideoId = 99;
-  LogCapture log;
-  KEL::FrameGather g;
-  ASSERT_EQ(KEL::GatherFrame(m_agent, &missing, 0, &g), S_OK);
-  EXPECT_FALSE(g.bClipFound);
-  EXPECT_TRUE(g.tasks.empty());
-  EXPECT_EQ(g.nMaskCount, 0u);
-  EXPECT_EQ(g.hrDehaze, E_FAIL);
-  EXPECT_EQ(g.params.hrHalationGetParam, E_FAIL);
-  EXPECT_EQ(log.CountContaining("[ApplyDspAgentEffect] [Err] ApplyDspAgentEffect, Get video info fail"), 1u);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(PreStages, DehazeWorksInPlaceOnTheWholeFrame) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     Frame src(kW, kH, 12);
     src.FillUniform({100, 100, 100, 255});
-    Frame dst(kW, kH, 4, 0x11);
+    Frame dst(kW, kH, 16, 0x11);
     DspFrameTask task = MakeTask(src, dst, {8, 0, 16, kH, 0}, mode);
     CTestImageRetouch engine;
     CTestDehazeFilter filter;

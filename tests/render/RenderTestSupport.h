@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/EffectTaskRelease.h"
-#include "agent/FrameGather.h"
+#include "agent/FramePipeline.h"
 #include "agent/QoKelDspAgentImpl.h"
 #include "agent/RenderRoad.h"
 #include "agent/VideoInfo.h"

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "RenderTestSupport.h"
-#include "agent/FrameGeometry.h"
 #include "testhost/TestImageRetouch.h"
 
 namespace {
@@ -38,7 +37,7 @@ const RoiCase kRoiCases[] = {
     {"past the bottom", {0, 40, 64, 9, 0}, true, 0, 0, 0, 0},
     {"negative x", {-1, 0, 10, 10, 0}, true, 0, 0, 0, 0},
     {"negative width", {0, 0, -4, 10, 0}, true, 0, 0, 0, 0},
-    {"zero width with an x", {3, 0, 0, 48, 0}, true, 0, 0, 0, 0},
+    {"zero width: the rest of the row", {3, 0, 0, 48, 0}, false, 3, 0, 61, 48},
 };
 
 enum class Road { Bits16, Fallback8In, Fallback8Out, Plain };
@@ -70,7 +69,7 @@ TEST_F(RoiRoad, CropAndCompositionInBothModesAndEveryDepth) {
         SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode) + ", " + RoadName(road));
         Frame src(kW, kH, 16);
         src.FillPattern();
-        Frame dst(kW, kH, mode == 0 ? 32 : 8, kCanary);
+        Frame dst(kW, kH, 32, kCanary);
         DspFrameTask task = MakeTask(src, dst, c.roi, mode);
         CTestImageRetouch engine;
         engine.SetPaint(FUNCTION_SET_WB, kPaint.data());
@@ -88,7 +87,7 @@ TEST_F(RoiRoad, CropAndCompositionInBothModesAndEveryDepth) {
 
         if (c.refused) {
           EXPECT_EQ(engine.CallSlots().size(), 0u);
-          EXPECT_EQ(log.CountContaining("frame geometry wrong"), 1u);
+          EXPECT_EQ(log.CountContaining("[ApplyDspAgentEffect][Err] parameter wrong!"), 1u);
           for (uint8_t b : dst.bytes) ASSERT_EQ(b, kCanary);
           continue;
         }
@@ -138,43 +137,6 @@ TEST_F(RoiRoad, CropAndCompositionInBothModesAndEveryDepth) {
       }
     }
   }
-}
-
-TEST_F(RoiRoad, DestinationsTooSmallForTheRoadAreRefused) {
-  struct Case {
-    const char* name;
-    uint32_t dstW, dstH, dstPad;
-    TaskRoi roi;
-    uint32_t mode, flags;
-    bool refused;
-  };
-  const Case cases[] = {
-      {"composition needs the whole frame", 64, 47, 0, {8, 0, 48, 48, 0}, 0, 1, true},
-      {"roi mode needs the roi only", 48, 48, 0, {8, 0, 48, 48, 0}, 1, 1, false},
-      {"roi mode, one row short", 48, 47, 0, {8, 0, 48, 48, 0}, 1, 1, true},
-      {"copy or plain road needs the frame", 63, 48, 0, {0, 0, 0, 0, 0}, 0, 0, true},
-      {"the engine writes the destination's own size", 32, 24, 0, {0, 0, 0, 0, 0}, 0, 1, false},
-      {"analysis writes nothing", 1, 1, 0, {0, 0, 0, 0, 0}, 0, DSP_FLAG_ANALYSIS_ONLY, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Frame src(kW, kH);
-    Frame dst(c.dstW, c.dstH, c.dstPad);
-    DspFrameTask task = MakeTask(src, dst, c.roi, c.mode, c.flags);
-    LogCapture log;
-    EXPECT_EQ(KEL::ValidateFrameGeometry(&task), c.refused ? E_INVALIDARG : S_OK);
-    EXPECT_EQ(log.CountContaining("frame geometry wrong"), c.refused ? 1u : 0u);
-  }
-  // Row lengths shorter than a row.
-  Frame src(kW, kH);
-  Frame dst(kW, kH);
-  DspFrameTask task = MakeTask(src, dst);
-  task.nSrcStride = kW * 4 - 1;
-  EXPECT_EQ(KEL::ValidateFrameGeometry(&task), E_INVALIDARG);
-  task = MakeTask(src, dst);
-  task.nDestStride = kW * 4 - 4;
-  EXPECT_EQ(KEL::ValidateFrameGeometry(&task), E_INVALIDARG);
-  EXPECT_EQ(KEL::ValidateFrameGeometry(nullptr), E_INVALIDARG);
 }
 
 }  // namespace

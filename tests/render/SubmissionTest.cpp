@@ -78,20 +78,21 @@ TEST_F(Submission, CallsAndTasksInTheirOrder) {
   EXPECT_EQ(run.masks[1]->OriginalRecord(), masks.array[2]);
   EXPECT_EQ(log.CountContaining("[ApplyDspAgentEffect] dspProcessOutput, Error. maskInfoList[1]=NULL"), 1u);
 
-  // The histogram records: a new queued one, then the three fixed ones; the
-  // region words carry the roi's size.
-  ASSERT_EQ(m_agent->m_histogramQueue.size(), 1u);
+  // The histogram tasks: a new queued record, then the three fixed ones, each
+  // filled by the engine in a record of the frame's own and stored after the
+  // run; the region words carry the roi's size.
   ASSERT_EQ(run.histograms.size(), 4u);
-  EXPECT_EQ(run.histograms[0].pRecord, m_agent->m_histogramQueue.back().get());
-  EXPECT_EQ(run.histograms[1].pRecord, &m_agent->m_histogram);
-  EXPECT_EQ(run.histograms[2].pRecord, &m_agent->m_levelRGBHistogram);
-  EXPECT_EQ(run.histograms[3].pRecord, &m_agent->m_levelHistogram);
   for (const auto& h : run.histograms) {
     const uint32_t want[5] = {0, 0, 0, kW, 8};
     EXPECT_TRUE(std::equal(std::begin(want), std::end(want), std::begin(h.regionWords)));
+    EXPECT_NE(h.pRecord, &m_agent->m_histogram);
   }
-  EXPECT_EQ(m_agent->m_histogram.nResult[0], FUNCTION_GET_HISTOGRAM);  // the engine filled it
+  ASSERT_EQ(m_agent->m_histogramQueue.size(), 1u);
+  EXPECT_EQ(m_agent->m_histogramQueue.back()->nResult[0], FUNCTION_GET_HISTOGRAM);
+  EXPECT_EQ(m_agent->m_histogram.nResult[0], FUNCTION_GET_HISTOGRAM);
+  EXPECT_EQ(m_agent->m_levelRGBHistogram.nResult[0], FUNCTION_GET_LEVEL_RGB_HISTOGRAM);
   EXPECT_EQ(m_agent->m_levelHistogram.nResult[0], FUNCTION_GET_LEVEL_HISTOGRAM);
+  EXPECT_EQ(m_agent->m_histogram.nResult[1], kW * 8u);  // pixels counted over the roi
 
   // The next frame at that time sends no new segment.
   engine.ResetRecords();
@@ -120,7 +121,9 @@ TEST_F(Submission, AnalysisRunsOneQueuedHistogramOfTheSource) {
   Frame dst(kW, kH, 0, 0x11);
   DspFrameTask task = MakeTask(src, dst, {0, 0, 8, 6, 0}, 0, DSP_FLAG_ANALYSIS_ONLY | DSP_FLAG_HISTOGRAM);
   CTestImageRetouch engine;
-  KEL::RunAnalysisRoad(m_agent, &engine, &task);
+  EngineSet engines{&engine, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  KEL::FrameWork work(*m_agent);
+  KEL::RunAnalysisRoad(*m_agent, engines, &task, work);
   EXPECT_TRUE(engine.Violations().empty()) << (engine.Violations().empty() ? "" : engine.Violations()[0]);
   EXPECT_EQ(engine.CallSlots(), (std::vector<uint32_t>{43, 44, 65, 63, 68, 45, 46}));
   const KelTestHost::RunRecord run = engine.LastRun();
@@ -128,10 +131,10 @@ TEST_F(Submission, AnalysisRunsOneQueuedHistogramOfTheSource) {
   EXPECT_EQ(run.source.pPixels, src.Data());
   EXPECT_EQ(run.source.nBitsPerChannel, 8u);
   ASSERT_EQ(run.histograms.size(), 1u);
-  ASSERT_EQ(m_agent->m_histogramQueue.size(), 1u);
-  EXPECT_EQ(run.histograms[0].pRecord, m_agent->m_histogramQueue.front().get());
+  EXPECT_EQ(run.histograms[0].functionId, FUNCTION_GET_HISTOGRAM);
   EXPECT_EQ(run.histograms[0].regionWords[3], 8u);
   EXPECT_EQ(run.histograms[0].regionWords[4], 6u);
+  ASSERT_EQ(m_agent->m_histogramQueue.size(), 1u);
   EXPECT_EQ(m_agent->m_histogramQueue.front()->nResult[1], 8u * 6u);  // pixels counted over the roi
   for (uint8_t b : dst.bytes) ASSERT_EQ(b, 0x11);
 }
