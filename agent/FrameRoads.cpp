@@ -6,6 +6,7 @@
 #include <new>
 
 #include "agent/EffectTaskRelease.h"
+#include "agent/FrameGeometry.h"
 #include "agent/FramePipeline.h"
 #include "agent/QoKelDspAgentImpl.h"
 #include "agent/RenderRoad.h"
@@ -81,7 +82,7 @@ void GatherFrame(QoKelDspAgentImpl& agent, VideoInfo& video, const DspFrameTask&
 void RunAnalysisRoad(QoKelDspAgentImpl& agent, const EngineSet& engines, DspFrameTask* task, FrameWork& work) {
   (void)work;
   IQoImageRetouch* engine = engines.imageRetouch;
-  if (engine == nullptr || task == nullptr || !ValidateFrameGeometry(*task)) {
+  if (engine == nullptr || task == nullptr || !ValidateRenderGeometry(*task)) {
     DumpMsgA("RunAnalysisRoad [Err] no engine or frame");
     return;
   }

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "agent/AutoQueryPerformance.h"
-#include "agent/FramePipeline.h"
+#include "agent/FrameGeometry.h"
 #include "agent/QoKelDspAgentImpl.h"
 #include "engines/ColorMatcEffect.h"
 #include "engines/OrvelMgr.h"
@@ -91,14 +91,6 @@ RoadImage View(const RoadImage& image, const TaskRoi& roi) {
   v.width = static_cast<uint32_t>(roi.width);
   v.height = static_cast<uint32_t>(roi.height);
   return v;
-}
-
-// The roi completed to the frame (a zero width or height: the rest of the
-// frame in that direction); inside the source once the frame is validated.
-TaskRoi RegionOf(const DspFrameTask& t) {
-  const FrameRegion r = CompleteRoi(t);
-  return TaskRoi{static_cast<int32_t>(r.x), static_cast<int32_t>(r.y), static_cast<int32_t>(r.width),
-                 static_cast<int32_t>(r.height), t.roi.extra};
 }
 
 void CopyRows(const RoadImage& from, const RoadImage& to, uint32_t rows, size_t rowBytes) {
@@ -512,7 +504,7 @@ int RunImageRetouchTask(QoKelDspAgentImpl* agent, const RunTaskContext* context,
              static_cast<const void*>(context), static_cast<void*>(task));
     return 0;
   }
-  if (!ValidateFrameGeometry(*task)) return 0;
+  if (!ValidateRenderGeometry(*task)) return 0;
   const RunTaskContext& ctx = *context;
   const DspFrameTask& t = *task;
 
@@ -521,10 +513,8 @@ int RunImageRetouchTask(QoKelDspAgentImpl* agent, const RunTaskContext* context,
   TaskRoi region = t.roi;
   // The completed region decides: a zero width or height with an offset (the
   // rest of the frame from there) is a part of the frame too.
-  const TaskRoi roi = RegionOf(t);
-  const bool differs = RoiDiffersFromFrame(t) || roi.x != 0 || roi.y != 0 ||
-                       static_cast<uint32_t>(roi.width) != t.nSrcWidth ||
-                       static_cast<uint32_t>(roi.height) != t.nSrcHeight;
+  const TaskRoi roi = CompleteRegion(t);
+  const bool differs = RegionIsPartOfFrame(t);
   RoadImage copyFrom = in;  // what the plain branch copies
   std::unique_ptr<uint8_t[]> rendered;
   if (differs) {

@@ -127,7 +127,7 @@ void StoreFrameHistograms(QoKelDspAgentImpl* agent, FrameHistograms* histograms)
 int64_t FrameTimeOf(QoKelDspAgentImpl* agent, const DspFrameTask* task);
 
 // The rendering road (plain, normal or double-stretch branch). A frame whose
-// geometry breaks ValidateFrameGeometry (FramePipeline.h), or a null
+// geometry breaks ValidateRenderGeometry (FrameGeometry.h), or a null
 // argument, is logged and left untouched. Returns 0.
 int RunImageRetouchTask(QoKelDspAgentImpl* agent, const RunTaskContext* context, DspFrameTask* task);
 
