@@ -3,8 +3,9 @@
 // limit), and, when found at build time, OpenColorIO's CPU processor on the
 // same LUT and Little CMS converting 8-bit sRGB to 16-bit linear (and back).
 // Every benchmark cycles through enough frames that they do not fit the cache.
+// "threads:all": the converter and the memcpy slice frames over a CThreadPool
+// (one slice per processor), the LUT forms share rows among OpenMP threads.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "pixel/ColorDepthConverter.h"
 #include "pixel/CpuSimdLevel.h"
 #include "pixel/LutApply.h"
+#include "runtime/ThreadPool.h"
 
 #if defined(KEL_BENCH_HAVE_OCIO)
 #include <OpenColorIO/OpenColorIO.h>
@@ -79,17 +81,43 @@ void Finish(benchmark::State& state, int width, int height) {
 }
 
 // ---- streaming memcpy ----------------------------------------------------------
+// With all threads the frame is cut into one slice per processor on a
+// CThreadPool, as the converter does, so both see the same threading costs.
+struct CopySlice {
+  const uint8_t* src;
+  uint8_t* dst;
+  size_t bytes;
+};
+HRESULT CopySliceTask(void* context) {
+  const CopySlice* slice = static_cast<const CopySlice*>(context);
+  std::memcpy(slice->dst, slice->src, slice->bytes);
+  return S_OK;
+}
+
 void BM_Memcpy(benchmark::State& state, FrameSize size, int pixelBytes, bool allThreads) {
   FrameRing src(size.width, size.height, pixelBytes), dst(size.width, size.height, pixelBytes);
+  CThreadPool pool;
+  const int slices = allThreads ? std::max(1, static_cast<int>(pool.GetMaxThreads())) : 1;
+  std::vector<CopySlice> jobs(slices);
+  std::vector<UINT> ids(slices);
   const size_t rowBytes = static_cast<size_t>(size.width) * pixelBytes;
+  const size_t rowsPerSlice = static_cast<size_t>(size.height) / slices;
   for (auto _ : state) {
     const uint8_t* s = src.Next();
     uint8_t* d = dst.Next();
-    if (allThreads) {
-#pragma omp parallel for schedule(static)
-      for (int y = 0; y < size.height; ++y) std::memcpy(d + y * rowBytes, s + y * rowBytes, rowBytes);
-    } else {
+    if (!allThreads) {
       std::memcpy(d, s, src.frameBytes);
+    } else {
+      for (int i = 0; i < slices; ++i) {
+        const size_t first = i * rowsPerSlice * rowBytes;
+        const size_t end = i == slices - 1 ? src.frameBytes : (i + 1) * rowsPerSlice * rowBytes;
+        jobs[i] = CopySlice{s + first, d + first, end - first};
+        if (pool.AddTask(&CopySliceTask, &jobs[i], &ids[i], 0) != S_OK) state.SkipWithError("AddTask failed");
+      }
+      for (int i = 0; i < slices; ++i) {
+        HRESULT result = S_OK;
+        pool.WaitTask(ids[i], INFINITE, &result);
+      }
     }
     benchmark::DoNotOptimize(d);
     benchmark::ClobberMemory();
