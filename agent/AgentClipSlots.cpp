@@ -247,9 +247,15 @@ bool QoKelDspAgentImpl::HasVideo(uint32_t videoId) {
 
 HRESULT QoKelDspAgentImpl::GetVideoDisplayRect(uint32_t videoId, uint32_t width, uint32_t height, double aspect,
                                                int32_t (*rect)[4]) {
-  (void)videoId, (void)width, (void)height, (void)aspect, (void)rect;
-  DumpMsgA("KEL::QoKelDspAgentImpl::GetVideoDisplayRect, Error. Not implemented");
-  return E_NOTIMPL;
+  if (rect == nullptr) {
+    DumpMsgA("KEL::QoKelDspAgentImpl::GetVideoDisplayRect Null Pointer : rect");
+    return E_POINTER;
+  }
+  CAutoReadLock lock(m_videoLock);
+  VideoInfo* video = FindVideo(*this, videoId);
+  if (video == nullptr) return E_FAIL;
+  video->CalcVideoRect(KelSat::IntToInt<int32_t>(width), KelSat::IntToInt<int32_t>(height), aspect, *rect);
+  return S_OK;
 }
 
 // ---- slots 22-28: the clip LUT ---------------------------------------------------------------------
@@ -446,9 +452,15 @@ int64_t QoKelDspAgentImpl::m_fnToSourceTime(uint32_t videoId, int64_t position) 
 }
 
 bool QoKelDspAgentImpl::IsEffectActiveAtTime(uint32_t videoId, int64_t time, int32_t isSourceTime) {
-  (void)videoId, (void)time, (void)isSourceTime;
-  DumpMsgA("KEL::QoKelDspAgentImpl::IsEffectActiveAtTime, Error. Not implemented");
-  return false;
+  CAutoReadLock lock(m_videoLock);
+  if (isSourceTime != 1) time = m_fnToSourceTime(videoId, time);
+  VideoInfo* video = FindVideo(*this, videoId);
+  if (video == nullptr) return false;
+  int64_t start = 0;
+  int64_t end = 0;
+  if (FAILED(video->GetEffectTimeRange(&start, &end))) return false;
+  if (end == -1) return start == 0 || time >= start;
+  return start <= time && time <= end;
 }
 
 }  // namespace KEL

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/AgentWord.h"
+#include "agent/AutoQueryPerformance.h"
 #include "agent/FramePipeline.h"
 #include "agent/QoKelDspAgentImpl.h"
 #include "engines/KestraneMgr.h"
@@ -254,8 +255,10 @@ void FinishFrame(QoKelDspAgentImpl& agent, const EngineSet& engines, DspFrameTas
 namespace {
 
 HRESULT RunFrame(QoKelDspAgentImpl& agent, const EngineSet* engines, DspFrameTask* task) {
-  // 1. The preset manager of this call.
+  // 1. The preset manager and the timer of this call (the timer logs when it
+  // goes, after the working state and before the preset manager).
   std::unique_ptr<ParamMgr::PresetMgr> preset(new ParamMgr::PresetMgr());
+  AutoQueryPerformance timer("ApplyDspAgentEffect", 1, true);
 
   // 2. Validation: nothing is written before it passed.
   if (!ValidateFrame(engines, task)) return E_INVALIDARG;

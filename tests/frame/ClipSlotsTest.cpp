@@ -258,6 +258,45 @@ TEST_F(ClipSlots, ApplyLutOnBufferLocksOnlyWhenThereIsALut) {
   EXPECT_EQ(counters->destroyed.load(), 1);
 }
 
+TEST_F(ClipSlots, DisplayRectOfTheClipsRatio) {
+  int32_t rect[4] = {0, 0, 1920, 1080};
+  EXPECT_EQ(agent->GetVideoDisplayRect(kClip, 1920, 1080, 0.0, &rect), E_FAIL);
+  ASSERT_EQ(agent->AddVideo(kClip, 0, 100, 2.0), S_OK);
+  EXPECT_EQ(agent->GetVideoDisplayRect(kClip, 1920, 1080, 0.0, nullptr), E_POINTER);
+  EXPECT_EQ(agent->GetVideoDisplayRect(kClip, 1920, 1080, 0.0, &rect), S_OK);  // letterbox
+  EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{0, 60, 1920, 960}));
+  ASSERT_EQ(agent->UpdateVideo(kClip, 0, 100, 1.0), S_OK);
+  int32_t pillar[4] = {0, 0, 1920, 1080};
+  EXPECT_EQ(agent->GetVideoDisplayRect(kClip, 1920, 1080, 0.0, &pillar), S_OK);  // pillarbox
+  EXPECT_EQ(std::vector<int32_t>(pillar, pillar + 4), (std::vector<int32_t>{420, 0, 1080, 1080}));
+}
+
+TEST_F(ClipSlots, IsEffectActiveAtTimeTestsTheClipsEffectRange) {
+  EXPECT_FALSE(agent->IsEffectActiveAtTime(kClip, 0, 1));  // missing clip
+  AddClip(kClip, 1000);
+  // A clip holds its global handlers: the range is [0, -1], any time.
+  for (int64_t t : {int64_t{-5}, int64_t{0}, int64_t{123456789}}) EXPECT_TRUE(agent->IsEffectActiveAtTime(kClip, t, 1));
+  // A stored range (as a clip of only regional handlers would have).
+  struct Case {
+    int64_t start, end, time;
+    int32_t isSourceTime;
+    bool active;
+  };
+  const Case cases[] = {
+      {100, -1, 99, 1, false}, {100, -1, 100, 1, true},  {100, 200, 200, 1, true}, {100, 200, 201, 1, false},
+      {100, 200, 99, 1, false}, {1100, 1200, 100, 0, true},  // clip position 100 = source time 1,100
+      {1100, 1200, 100, 2, true}, {1100, 1200, 1100, 0, false},
+  };
+  KEL::VideoInfo& video = *agent->m_videos.at(kClip);
+  for (const Case& c : cases) {
+    video.m_llRangeStart = c.start;
+    video.m_llRangeEnd = c.end;
+    video.m_bRangeDirty = false;
+    EXPECT_EQ(agent->IsEffectActiveAtTime(kClip, c.time, c.isSourceTime), c.active)
+        << "[" << c.start << ", " << c.end << "] at " << c.time << " mode " << c.isSourceTime;
+  }
+}
+
 TEST_F(ClipSlots, PlaybackCacheResetClearsEveryClipsStartTime) {
   AddClip(1);
   AddClip(2);

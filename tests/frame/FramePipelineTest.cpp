@@ -108,6 +108,19 @@ TEST_F(FramePipeline, BadRequestsAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+TEST_F(FramePipeline, EveryCallLogsItsTimeOnceAlsoWhenRefused) {
+  const std::string timer = "[AutoQueryPerformance][ApplyDspAgentEffect] spend time=";
+  TestFrame frame(4, 4);
+  ClearLog();
+  ASSERT_EQ(Render(frame), S_OK);
+  EXPECT_EQ(LogLinesWith(timer).size(), 1u);
+  frame.task.srcBuffer = nullptr;
+  ClearLog();
+  ASSERT_EQ(Render(frame), E_INVALIDARG);
+  EXPECT_EQ(LogLinesWith(timer).size(), 1u);
+  EXPECT_TRUE(LogLinesWith("KEL::QoKelDspAgentImpl::ApplyDspAgentEffect AgentName = frame").empty());
+}
+
 // ---- frame time ------------------------------------------------------------------------------
 
 TEST_F(FramePipeline, FrameTimeTable) {
