@@ -8,11 +8,13 @@
 //                                   16-bit conversion, engine, conversion back)
 //   BM_ConvertRoundTrip/<w>/<h>     the two conversions of the road
 //   BM_EngineRun/<w>/<h>            one engine run on 16-bit buffers
+//   BM_Road16BitBuffers/<w>/<h>     the two 16-bit buffers' allocation and first touch
 //   BM_MemcpyFrame/<w>/<h>          memcpy of the 8-bit frame
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "agent/EffectTaskRelease.h"
@@ -198,6 +200,23 @@ void BM_EngineRun(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
 BENCHMARK(BM_EngineRun)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the road pays for its two 16-bit buffers each frame: allocation, the
+// first write of every page and the release.
+void BM_Road16BitBuffers(benchmark::State& state) {
+  const size_t values = size_t(state.range(0)) * size_t(state.range(1)) * 4;
+  for (auto _ : state) {
+    std::unique_ptr<uint16_t[]> in(new (std::nothrow) uint16_t[values]);
+    std::unique_ptr<uint16_t[]> out(new (std::nothrow) uint16_t[values]);
+    for (size_t i = 0; i < values; i += 2048) {
+      in[i] = 1;
+      out[i] = 1;
+    }
+    benchmark::DoNotOptimize(in.get());
+    benchmark::DoNotOptimize(out.get());
+  }
+}
+BENCHMARK(BM_Road16BitBuffers)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyFrame(benchmark::State& state) {
   const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
