@@ -1,8 +1,10 @@
 #include "agent/QoKelDspAgentImpl.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
+#include "agent/FrameBufferPool.h"
 #include "engines/ColorMatcEffect.h"
 #include "engines/EngineMgr.h"
 #include "engines/KestraneMgr.h"
@@ -50,6 +52,9 @@ M* NewManager(const char* name, bool init, Args... args) noexcept {
   return manager;
 }
 
+// Agents alive in the process; the last one to go frees the kept frame buffers.
+std::atomic<int32_t> g_liveAgents{0};
+
 }  // namespace
 
 // Operations whose issue has not been built: one log line and a neutral answer.
@@ -81,6 +86,7 @@ QoKelDspAgentImpl::QoKelDspAgentImpl(const char* agentName, const WCHAR* logRegi
     throw;
   }
   m_fnCreateEngineManagers(light);
+  g_liveAgents.fetch_add(1, std::memory_order_relaxed);
 }
 
 void QoKelDspAgentImpl::m_fnReadSettings() {
@@ -161,6 +167,7 @@ QoKelDspAgentImpl::~QoKelDspAgentImpl() {
   m_pInstanceMgr = nullptr;
   m_pDumpImagePath.reset();
   m_videoLock.WriteUnlock();
+  if (g_liveAgents.fetch_sub(1, std::memory_order_acq_rel) == 1) TrimFrameBuffers();
 }
 
 // ---- slots 0-5: reference count and the external lock ----------------------------------

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "agent/AutoQueryPerformance.h"
+#include "agent/FrameBufferPool.h"
 #include "agent/FrameGeometry.h"
 #include "agent/QoKelDspAgentImpl.h"
 #include "engines/ColorMatcEffect.h"
@@ -64,11 +65,11 @@ std::unique_ptr<T[]> TryAllocate(size_t count) {
 // A 16-bit buffer of count values, null when it cannot be had.
 constexpr uint32_t k16BitInput = 0;
 constexpr uint32_t k16BitOutput = 1;
-std::unique_ptr<uint16_t[]> TryAllocate16(const RenderPreStages* stages, uint32_t request, size_t count) {
+FrameBuffer16 TryAllocate16(const RenderPreStages* stages, uint32_t request, size_t count) {
   if (stages != nullptr && stages->pfnAllow16Bit != nullptr &&
       !stages->pfnAllow16Bit(request, count * sizeof(uint16_t), stages->user))
-    return nullptr;
-  return TryAllocate<uint16_t>(count);
+    return FrameBuffer16(nullptr, FrameBufferRelease{});
+  return TakeFrameBuffer16(count);
 }
 
 void SetOutputImage(EffectTask& block, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t rowLength,
@@ -169,8 +170,8 @@ void RunNormalBranch(QoKelDspAgentImpl* agent, const RunTaskContext& ctx, DspFra
   RunDehaze(ctx.dehaze);
 
   ImageDesc desc;
-  std::unique_ptr<uint16_t[]> in16 = TryAllocate16(ctx.preStages, k16BitInput, size_t{in.width} * 4 * in.height);
-  std::unique_ptr<uint16_t[]> out16;
+  FrameBuffer16 in16 = TryAllocate16(ctx.preStages, k16BitInput, size_t{in.width} * 4 * in.height);
+  FrameBuffer16 out16;
   if (in16) {
     (void)ConvertTo16Bit(agent, in.pixels, in.width, in.height, in.rowLength, in16.get(), in.width * 8);
     desc.Describe16Bit(reinterpret_cast<uint8_t*>(in16.get()), in.width, in.height);
@@ -417,8 +418,8 @@ int ApplyImageRetouchEffect_WantDoubleStretch(QoKelDspAgentImpl* agent, int32_t 
       DumpMsgA("KEL::QoKelDspAgentImpl::ApplyImageRetouchEffect_WantDoubleStretch [Err] ResizeBuffer_8u()=%d", st);
     }
   }
-  std::unique_ptr<uint16_t[]> in16;
-  std::unique_ptr<uint16_t[]> out16;
+  FrameBuffer16 in16;
+  FrameBuffer16 out16;
   if (stretched) {
     in16 = TryAllocate16(preStages, k16BitInput, size_t(h) * size_t(w) * 4);
     if (in16) {
