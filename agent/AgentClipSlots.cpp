@@ -323,13 +323,20 @@ uint32_t QoKelDspAgentImpl::ApplyLUTOnBuffer(uint32_t videoId, IImageBuffer* buf
     DumpMsgA("KEL::QoKelDspAgentImpl::ApplyLUTOnBuffer Null Pointer : buffer");
     return 0;
   }
-  CAutoReadLock lock(m_videoLock);
-  VideoInfo* video = FindVideo(*this, videoId);
-  if (video == nullptr) return 0;
-  tagLutBase* lut = nullptr;
-  video->GetLut(&lut);
-  if (lut == nullptr) return 0;
-
+  auto clipLut = [&](VideoInfo** video) -> tagLutBase* {
+    *video = FindVideo(*this, videoId);
+    tagLutBase* lut = nullptr;
+    if (*video != nullptr) (*video)->GetLut(&lut);
+    return lut;
+  };
+  VideoInfo* video = nullptr;
+  {
+    // A clip without a LUT leaves the buffer untouched.
+    CAutoReadLock lock(m_videoLock);
+    if (clipLut(&video) == nullptr) return 0;
+  }
+  // The buffer's lock before the clip lock: a host thread that holds the
+  // image and waits for the clip lock cannot be waiting on this call.
   uint8_t* pixels = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -339,15 +346,19 @@ uint32_t QoKelDspAgentImpl::ApplyLUTOnBuffer(uint32_t videoId, IImageBuffer* buf
     DumpMsgA("KEL::QoKelDspAgentImpl::ApplyLUTOnBuffer, Error. Unusable buffer: pixels=%p, width=%u",
              static_cast<void*>(pixels), width);
   } else {
-    ImageDesc desc;
-    desc.pPixels = pixels;
-    desc.nWidth = width;
-    desc.nHeight = height;
-    desc.nRowLength = width * 4u;
-    const LutLogs logs{"KEL::QoKelDspAgentImpl::ApplyLUTOnBufferdynamic_cast to lut1D failed!!",
-                       "KEL::QoKelDspAgentImpl::ApplyLUTOnBufferdynamic_cast to lut3D failed!!",
-                       "KEL::QoKelDspAgentImpl::ApplyLUTOnBufferNot suppport Type"};
-    applied = ApplyClipLut(lut, desc, static_cast<uint32_t>(video->GetLutStrength()), m_bLutMultiThread, logs) ? 1 : 0;
+    CAutoReadLock lock(m_videoLock);
+    if (tagLutBase* lut = clipLut(&video); lut != nullptr) {  // the clip may have changed meanwhile
+      ImageDesc desc;
+      desc.pPixels = pixels;
+      desc.nWidth = width;
+      desc.nHeight = height;
+      desc.nRowLength = width * 4u;
+      const LutLogs logs{"KEL::QoKelDspAgentImpl::ApplyLUTOnBufferdynamic_cast to lut1D failed!!",
+                         "KEL::QoKelDspAgentImpl::ApplyLUTOnBufferdynamic_cast to lut3D failed!!",
+                         "KEL::QoKelDspAgentImpl::ApplyLUTOnBufferNot suppport Type"};
+      applied =
+          ApplyClipLut(lut, desc, static_cast<uint32_t>(video->GetLutStrength()), m_bLutMultiThread, logs) ? 1 : 0;
+    }
   }
   buffer->Unlock();
   return applied;

@@ -92,3 +92,74 @@ TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host image whose Lock reports that it was entered and then waits for a
+// gate, as a host image busy on another thread would.
+class CGatedImage final : public IImageBuffer {
+ public:
+  CGatedImage()
+      : m_entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_gate(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~CGatedImage() {
+    CloseHandle(m_entered);
+    CloseHandle(m_gate);
+  }
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+  uint32_t Lock(uint8_t** pixels, uint32_t* width, uint32_t* height) override {
+    SetEvent(m_entered);
+    WaitForSingleObject(m_gate, INFINITE);
+    *pixels = m_pixels.data();
+    *width = 2;
+    *height = 2;
+    return 1;
+  }
+  uint32_t Unlock() override { return 1; }
+  uint32_t GetWidth() override { return 2; }
+  uint32_t GetHeight() override { return 2; }
+  uint32_t GetBytesPerPixel() override { return 4; }
+  uint32_t SetProperty(const char*, uint32_t) override { return 0; }
+
+  HANDLE m_entered;
+  HANDLE m_gate;
+  std::vector<uint8_t> m_pixels = std::vector<uint8_t>(16, 0x80);
+};
+
+class ApplyLutOnBufferMT : public FrameFixture {};
+
+// While the LUT call waits for a busy host image, clip changes go on: the
+// call holds no clip lock while it waits for the image.
+TEST_F(ApplyLutOnBufferMT, WaitingForTheImageHoldsNoClipLock) {
+  AddClip();
+  std::vector<float> zero(24, 0.0f);
+  LutDesc lut{};
+  lut.nKind = LUT_KIND_3D;
+  lut.nSize = 2;
+  lut.nCount = 24;
+  for (int c = 0; c < 3; ++c) lut.fDomainMax[c] = 1.0f;
+  lut.pValues = zero.data();
+  ASSERT_EQ(agent->SetLUT(FrameTest::kClip, &lut), S_OK);
+  ASSERT_EQ(agent->SetLUTStrength(FrameTest::kClip, 100), S_OK);
+  agent->SetLUTMultiThread(0);  // no OpenMP rows: their synchronisation is invisible to the thread sanitizer
+
+  CGatedImage image;
+  std::atomic<uint32_t> applied{0};
+  std::thread host([&] { applied = agent->ApplyLUTOnBuffer(FrameTest::kClip, &image); });
+  ASSERT_EQ(WaitForSingleObject(image.m_entered, 30000), WAIT_OBJECT_0);
+  HANDLE edited = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread editor([&] {
+    EXPECT_EQ(agent->AddVideo(2, 0, 100, 1.0), S_OK);  // the clip lock for writing
+    SetEvent(edited);
+  });
+  const DWORD waited = WaitForSingleObject(edited, 30000);  // a guard against a hang, not a measurement
+  SetEvent(image.m_gate);
+  editor.join();
+  host.join();
+  CloseHandle(edited);
+  EXPECT_EQ(waited, WAIT_OBJECT_0);
+  EXPECT_EQ(applied.load(), 1u);
+  for (size_t i = 0; i < image.m_pixels.size(); ++i) EXPECT_EQ(image.m_pixels[i], i % 4 == 3 ? 0x80 : 0) << i;
+}
+
+}  // namespace
