@@ -11,6 +11,7 @@
 // at once.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "agent/AgentWord.h"
 #include "agent/AutoQueryPerformance.h"
+#include "agent/FrameGeometry.h"
 #include "agent/FramePipeline.h"
 #include "agent/QoKelDspAgentImpl.h"
 #include "engines/KestraneMgr.h"
@@ -38,43 +40,23 @@ namespace KEL {
 
 namespace {
 
-// The region of interest with a zero width or height completed to the rest
-// of the frame in that direction (64-bit, so sums cannot overflow).
-struct FrameRegion {
-  int64_t x = 0;
-  int64_t y = 0;
-  int64_t width = 0;
-  int64_t height = 0;
-};
-
-FrameRegion CompleteRoi(const DspFrameTask& task) {
-  FrameRegion r;
-  r.x = task.roi.x;
-  r.y = task.roi.y;
-  r.width = task.roi.width != 0 ? static_cast<int64_t>(task.roi.width) : static_cast<int64_t>(task.nSrcWidth) - r.x;
-  r.height =
-      task.roi.height != 0 ? static_cast<int64_t>(task.roi.height) : static_cast<int64_t>(task.nSrcHeight) - r.y;
-  return r;
-}
-
-bool RoiDiffersFromFrame(const DspFrameTask& task) {
-  return (task.roi.width != 0 && static_cast<uint32_t>(task.roi.width) != task.nSrcWidth) ||
-         (task.roi.height != 0 && static_cast<uint32_t>(task.roi.height) != task.nSrcHeight);
-}
-
 bool ReceivesRoiOnly(const DspFrameTask& task) { return task.nRoiMode != 0 && RoiDiffersFromFrame(task); }
 
 bool ValidateFrameGeometry(const DspFrameTask& task) {
   const uint64_t srcRow = static_cast<uint64_t>(task.nSrcWidth) * 4u;
   const uint64_t dstRow = static_cast<uint64_t>(task.nDestWidth) * 4u;
-  if (task.nSrcStride < srcRow || task.nDestStride < dstRow) {
+  constexpr uint32_t kMaxRows = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+  if (task.nSrcStride < srcRow || task.nDestStride < dstRow || task.nSrcHeight > kMaxRows ||
+      task.nDestHeight > kMaxRows) {
     DumpMsgA("[ApplyDspAgentEffect][Err] parameter wrong! SrcStride=%u (width %u), DestStride=%u (width %u)",
              task.nSrcStride, task.nSrcWidth, task.nDestStride, task.nDestWidth);
     return false;
   }
-  const FrameRegion roi = CompleteRoi(task);
+  // Widths are below 2^30 now: the completed region's extents fit 32 bits.
+  const TaskRoi roi = CompleteRegion(task);
   if (task.roi.x < 0 || task.roi.y < 0 || task.roi.width < 0 || task.roi.height < 0 || roi.width <= 0 ||
-      roi.height <= 0 || roi.x + roi.width > task.nSrcWidth || roi.y + roi.height > task.nSrcHeight) {
+      roi.height <= 0 || int64_t{roi.x} + roi.width > int64_t{task.nSrcWidth} ||
+      int64_t{roi.y} + roi.height > int64_t{task.nSrcHeight}) {
     DumpMsgA("[ApplyDspAgentEffect][Err] parameter wrong! ROI=(%d,%d,%d,%d) outside SrcFrameSize=(%u,%u)",
              task.roi.x, task.roi.y, task.roi.width, task.roi.height, task.nSrcWidth, task.nSrcHeight);
     return false;
@@ -82,7 +64,8 @@ bool ValidateFrameGeometry(const DspFrameTask& task) {
   // The blend and the creative effects read the source at every destination pixel.
   bool fits = task.nDestWidth <= task.nSrcWidth && task.nDestHeight <= task.nSrcHeight;
   if (ReceivesRoiOnly(task)) {
-    fits = fits && task.nDestWidth >= roi.width && task.nDestHeight >= roi.height;
+    fits = fits && task.nDestWidth >= static_cast<uint32_t>(roi.width) &&
+           task.nDestHeight >= static_cast<uint32_t>(roi.height);
   } else {
     // Whole source rows are copied or composited into the destination rows.
     fits = fits && task.nDestWidth == task.nSrcWidth && task.nDestHeight == task.nSrcHeight &&
@@ -104,7 +87,7 @@ bool ValidateFrameGeometry(const DspFrameTask& task) {
 StretchSize ComputeStretchSize(const DspFrameTask& task, double videoRatio) {
   StretchSize size{static_cast<int32_t>(task.nSrcWidth), static_cast<int32_t>(task.nSrcHeight)};
   if (RoiDiffersFromFrame(task)) {
-    const FrameRegion roi = CompleteRoi(task);
+    const TaskRoi roi = CompleteRegion(task);
     size.width = static_cast<int32_t>(roi.width);
     size.height = static_cast<int32_t>(roi.height);
   }
@@ -206,10 +189,10 @@ void CopyRoad(const DspFrameTask& task) {
     std::memcpy(task.destBuffer, task.srcBuffer, srcStride * task.nSrcHeight);
   } else if (task.nRoiMode != 0) {
     // The region's rows, from pixel roi.x on, into the destination's first rows.
-    const FrameRegion roi = CompleteRoi(task);
+    const TaskRoi roi = CompleteRegion(task);
     const size_t offset = static_cast<size_t>(roi.x) * 4u;
     const size_t bytes = std::min(dstStride, srcStride - offset);
-    for (int64_t y = roi.y; y < roi.y + roi.height; ++y)
+    for (int64_t y = roi.y; y < int64_t{roi.y} + roi.height; ++y)
       std::memcpy(task.destBuffer + static_cast<size_t>(y - roi.y) * dstStride,
                   task.srcBuffer + static_cast<size_t>(y) * srcStride + offset, bytes);
   } else {
@@ -299,11 +282,11 @@ HRESULT RunFrame(QoKelDspAgentImpl& agent, const EngineSet* engines, DspFrameTas
     desc.nHeight = task->nSrcHeight;
     desc.nRowLength = task->nSrcStride;
     // A zero roi width or height means the whole frame in that direction.
-    const FrameRegion roi = CompleteRoi(*task);
-    desc.nLeft = static_cast<int32_t>(roi.x);
-    desc.nTop = static_cast<int32_t>(roi.y);
-    desc.nRight = static_cast<int32_t>(roi.x + roi.width);
-    desc.nBottom = static_cast<int32_t>(roi.y + roi.height);
+    const TaskRoi roi = CompleteRegion(*task);
+    desc.nLeft = roi.x;
+    desc.nTop = roi.y;
+    desc.nRight = roi.x + roi.width;
+    desc.nBottom = roi.y + roi.height;
     (void)agent.ApplyLUT(task->nVideoId, &desc);
   }
   (void)agent.CaptureRequestedFrame(task->nVideoId, work.time, task->srcBuffer, task->nSrcWidth, task->nSrcHeight,
