@@ -1,6 +1,8 @@
 // Slots 37-47: the per-time queries of a clip and the release of their
 // results; slots 59, 60, 70, 71: the dump, the dump folder and the frame
 // queue.
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "agent/AgentWord.h"
@@ -11,14 +13,20 @@
 
 namespace KEL {
 
-#define KEL_QUERY_NOT_BUILT(name) DumpMsgA("KEL::QoKelDspAgentImpl::" name ", Error. Not implemented")
+namespace {
+
+// The frame rate as the clip's handlers receive it on every query road.
+float QueryFps(double& frameRate) { return static_cast<float>(LoadAgentWord(frameRate)); }
+
+}  // namespace
 
 // ---- slots 37-47 ------------------------------------------------------------------------------
 
 HRESULT QoKelDspAgentImpl::GetEffectTimeRange(uint32_t videoId, int64_t* start, int64_t* end) {
-  (void)videoId, (void)start, (void)end;
-  KEL_QUERY_NOT_BUILT("GetEffectTimeRange");
-  return E_NOTIMPL;
+  CAutoReadLock hold(m_videoLock);
+  const auto it = m_videos.find(videoId);
+  if (it == m_videos.end() || !it->second) return E_FAIL;
+  return it->second->GetEffectTimeRange(start, end);
 }
 
 HRESULT QoKelDspAgentImpl::GetActivateEffectTaskCount(uint32_t videoId, uint32_t* count) {
@@ -40,9 +48,19 @@ HRESULT QoKelDspAgentImpl::GetActivateEffectTaskCount(uint32_t videoId, uint32_t
 
 HRESULT QoKelDspAgentImpl::GetActivateEffectTasks(uint32_t videoId, std::vector<EffectTask*>* tasks,
                                                   const std::vector<uint32_t>* activeMaskIds, int64_t time) {
-  (void)videoId, (void)tasks, (void)activeMaskIds, (void)time;
-  KEL_QUERY_NOT_BUILT("GetActivateEffectTasks");
-  return E_NOTIMPL;
+  CAutoReadLock hold(m_videoLock);
+  if (m_videos.empty()) {
+    DumpMsgA("QoKelDspAgentImpl::GetActivateEffectTasks, Error. m_videos is empty");
+    return E_FAIL;
+  }
+  const auto it = m_videos.find(videoId);
+  if (it == m_videos.end() || !it->second) return S_OK;  // nothing to add
+  try {
+    return it->second->GetActivateEffectTasks(tasks, activeMaskIds, &time, QueryFps(m_frameRate));
+  } catch (const std::bad_alloc&) {
+    DumpMsgA("QoKelDspAgentImpl::GetActivateEffectTasks, Error. Out of memory (video_id=%d)", videoId);
+    return E_OUTOFMEMORY;
+  }
 }
 
 HRESULT QoKelDspAgentImpl::ReleaseActivateEffectTasks(std::vector<EffectTask*>* tasks) {
@@ -60,10 +78,41 @@ HRESULT QoKelDspAgentImpl::GetActivateMaskInfo(uint32_t videoId, BaseMaskInfo***
                                                const std::vector<uint32_t>* activeMaskIds, int64_t time,
                                                const uint32_t* frameSize, uint32_t excludeMaskId, uint32_t aspectX,
                                                uint32_t aspectY, int32_t noDisplayRect) {
-  (void)videoId, (void)outArray, (void)outCount, (void)activeMaskIds, (void)time, (void)frameSize;
-  (void)excludeMaskId, (void)aspectX, (void)aspectY, (void)noDisplayRect;
-  KEL_QUERY_NOT_BUILT("GetActivateMaskInfo");
-  return E_NOTIMPL;
+  CAutoReadLock hold(m_videoLock);
+  if (outCount == nullptr) {
+    DumpMsgA("QoKelDspAgentImpl::GetActivateMaskInfo, Error. size is NULL");
+    return E_FAIL;
+  }
+  if (m_videos.empty()) {
+    DumpMsgA("QoKelDspAgentImpl::GetActivateMaskInfo, Error. m_videos is empty");
+    return E_FAIL;
+  }
+  const auto it = m_videos.find(videoId);
+  if (it == m_videos.end() || !it->second) return S_OK;  // nothing written
+
+  // The outputs start empty, so a failure finds only what the gathering made.
+  if (outArray != nullptr) *outArray = nullptr;
+  *outCount = 0;
+  HRESULT hr = E_FAIL;
+  try {
+    // The clip reports the ids of the masks it found active into the host's list.
+    hr = it->second->GetActivateMaskInfo(outArray, outCount, const_cast<std::vector<uint32_t>*>(activeMaskIds), &time,
+                                         frameSize, excludeMaskId, QueryFps(m_frameRate), aspectX, aspectY,
+                                         noDisplayRect);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  }
+  if (FAILED(hr)) {
+    DumpMsgA("QoKelDspAgentImpl::GetActivateMaskInfo, Error. Can't get activate maskInfo");
+    // Released here, within the read hold; the host finds empty outputs and
+    // the failure, so it releases nothing a second time.
+    if (outArray != nullptr && *outArray != nullptr)
+      ReleaseMaskInfoArray(*outArray, static_cast<int32_t>(std::min<uint32_t>(*outCount, INT32_MAX)));
+    if (outArray != nullptr) *outArray = nullptr;
+    *outCount = 0;
+    return hr;
+  }
+  return S_OK;
 }
 
 HRESULT QoKelDspAgentImpl::ReleaseActivateMaskInfo(BaseMaskInfo** array, int32_t count) {
@@ -72,6 +121,7 @@ HRESULT QoKelDspAgentImpl::ReleaseActivateMaskInfo(BaseMaskInfo** array, int32_t
     return E_FAIL;
   }
   CAutoWriteLock hold(m_videoLock);
+  // Every record goes, one of an unknown type too (logged; it is not the engine's to keep).
   ReleaseMaskInfoArray(array, count);
   return S_OK;
 }
@@ -84,9 +134,20 @@ void QoKelDspAgentImpl::SetNewSegment(int64_t position) {
 
 HRESULT QoKelDspAgentImpl::ConfigTaskByFuncId(uint32_t videoId, uint32_t funcId, int64_t time,
                                               const std::vector<uint32_t>* activeMaskIds, EffectTask* task) {
-  (void)videoId, (void)funcId, (void)time, (void)activeMaskIds, (void)task;
-  KEL_QUERY_NOT_BUILT("ConfigTaskByFuncId");
-  return E_NOTIMPL;
+  CAutoReadLock hold(m_videoLock);
+  if (m_videos.empty()) {
+    DumpMsgA("QoKelDspAgentImpl::GetActivateEffectTasks, Error. m_videos is empty");
+    return E_FAIL;
+  }
+  const auto it = m_videos.find(videoId);
+  if (it == m_videos.end() || !it->second) return E_FAIL;
+  try {
+    return it->second->ConfigTaskByFuncId(static_cast<int32_t>(funcId), time, QueryFps(m_frameRate), activeMaskIds,
+                                          task);
+  } catch (const std::bad_alloc&) {
+    DumpMsgA("QoKelDspAgentImpl::ConfigTaskByFuncId, Error. Out of memory (func_id=%d)", static_cast<int32_t>(funcId));
+    return E_OUTOFMEMORY;
+  }
 }
 
 bool QoKelDspAgentImpl::HasEffectHandler(uint32_t videoId, uint32_t funcId) {
@@ -96,16 +157,32 @@ bool QoKelDspAgentImpl::HasEffectHandler(uint32_t videoId, uint32_t funcId) {
 
 HRESULT QoKelDspAgentImpl::GetInterpolatedTCMapFromEffectTasks(uint32_t videoId, int64_t time,
                                                                std::vector<void*>* curves) {
-  (void)videoId, (void)time, (void)curves;
-  KEL_QUERY_NOT_BUILT("GetInterpolatedTCMapFromEffectTasks");
-  return E_NOTIMPL;
+  return m_fnGetInterpolatedTCMap(videoId, time, curves, nullptr);
 }
 
 HRESULT QoKelDspAgentImpl::GetInterpolatedTCMapFromEffectTasks(uint32_t videoId, int64_t time,
                                                                std::vector<void*>* curves, uint32_t maskId) {
-  (void)videoId, (void)time, (void)curves, (void)maskId;
-  KEL_QUERY_NOT_BUILT("GetInterpolatedTCMapFromEffectTasks");
-  return E_NOTIMPL;
+  return m_fnGetInterpolatedTCMap(videoId, time, curves, &maskId);
+}
+
+HRESULT QoKelDspAgentImpl::m_fnGetInterpolatedTCMap(uint32_t videoId, int64_t time, std::vector<void*>* curves,
+                                                    const uint32_t* maskId) {
+  CAutoReadLock hold(m_videoLock);
+  if (m_videos.empty()) {
+    DumpMsgA("QoKelDspAgentImpl::GetInterpolatedTCMapFromEffectTasks, Error. m_videos is empty");
+    return E_FAIL;
+  }
+  const auto it = m_videos.find(videoId);
+  if (it == m_videos.end() || !it->second) return E_FAIL;
+  const float fps = QueryFps(m_frameRate);
+  try {
+    // The curve tables appended belong to the host from here on.
+    return maskId == nullptr ? it->second->GetInterpolatedTCMap(&time, fps, curves)
+                             : it->second->GetInterpolatedTCMap(&time, fps, curves, *maskId);
+  } catch (const std::bad_alloc&) {
+    DumpMsgA("QoKelDspAgentImpl::GetInterpolatedTCMapFromEffectTasks, Error. Out of memory (video_id=%d)", videoId);
+    return E_OUTOFMEMORY;
+  }
 }
 
 // ---- slots 59, 60 -------------------------------------------------------------------------------

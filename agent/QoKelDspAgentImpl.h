@@ -304,6 +304,10 @@ class QoKelDspAgentImpl final : public IQoKelDspAgent {
   // m_trackingLock, so two threads asking at once load it once.
   void LoadObjectTrack() noexcept;
 
+  // Slots 46 and 47 (maskId null: the global curves).
+  HRESULT m_fnGetInterpolatedTCMap(uint32_t videoId, int64_t time, std::vector<void*>* curves,
+                                   const uint32_t* maskId);
+
   // Appends a record the engine has filled to the histogram queue, under
   // m_histogramLock. A null record does nothing.
   void m_fnQueueHistogram(std::unique_ptr<HistogramRecord> record) noexcept;

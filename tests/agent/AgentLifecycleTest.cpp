@@ -296,11 +296,8 @@ TEST_F(AgentLifecycle, UnbuiltSlotsAnswerNotImplementedWithALogLine) {
   KEL::IQoKelDspAgent* agent = NewAgent("stub", true);
   ASSERT_NE(agent, nullptr);
   ClearLog();
-  int64_t start = 0, end = 0;
-  EXPECT_EQ(agent->GetEffectTimeRange(1, &start, &end), E_NOTIMPL);
   EXPECT_EQ(agent->OutputLutByLutImage(nullptr, nullptr, nullptr, 0, 0, 2, nullptr, nullptr, nullptr, nullptr),
             E_NOTIMPL);
-  EXPECT_EQ(LogLinesWith("KEL::QoKelDspAgentImpl::GetEffectTimeRange, Error. Not implemented").size(), 1u);
   EXPECT_EQ(LogLinesWith("KEL::QoKelDspAgentImpl::OutputLutByLutImage, Error. Not implemented").size(), 1u);
   agent->Release();
 }

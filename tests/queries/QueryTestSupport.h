@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "agent/AgentTestSupport.h"
 #include "agent/QoKelDspAgentImpl.h"
+#include "regional/RegionalMaskHandler.h"
 
 namespace QueryTest {
 
@@ -40,6 +42,43 @@ class AgentQueryFixture : public AgentTest::AgentFixture {
   }
 
   KEL::QoKelDspAgentImpl* m_agent = nullptr;
+};
+
+// A mask handler that attaches a data record of its kind, fails, or runs out
+// of memory.
+class FakeMask : public KEL::RegionalMaskHandler {
+ public:
+  enum class Mode { Attach, Fail, Throw };
+  FakeMask(uint32_t id, uint32_t kind, Mode mode = Mode::Attach) : RegionalMaskHandler(nullptr), m_mode(mode) {
+    m_nMaskId = id;
+    m_nGroup = 0;
+    m_nFuncId = kind;
+  }
+  HRESULT ConfigMaskInfoByTime(BaseMaskInfo** info, const EffectTaskContext*, const uint32_t*, const int32_t*,
+                               const uint8_t*) override {
+    if (m_mode == Mode::Fail) return E_FAIL;
+    if (m_mode == Mode::Throw) throw std::bad_alloc();
+    BaseMaskInfo* record = *info;
+    if (record->InfoType == FUNCTION_EFFECTINFO_GMASK) {
+      record->data = new GradientMaskData{static_cast<int32_t>(m_nMaskId)};
+    } else if (record->InfoType == FUNCTION_EFFECTINFO_EMASK) {
+      record->data = new EllipseMaskData{static_cast<int32_t>(m_nMaskId)};
+    } else {
+      CompressMaskData* data = KEL::NewCompressMaskData(1);
+      data[0].nMaskId = m_nMaskId;
+      data[0].nRunCount = 2;
+      data[0].pRuns = new MaskRun[2]{{0, 0, 1}, {1, 1, 1}};
+      record->data = data;
+    }
+    record->count = 1;
+    return S_OK;
+  }
+  HRESULT GetKeyFrameRange(int64_t*, int64_t*) override { return E_FAIL; }
+  HRESULT ClearMaskInfo() override { return S_OK; }
+  void Dump() override {}
+
+ private:
+  Mode m_mode;
 };
 
 // A record whose every byte is the given value (the flag byte included).
