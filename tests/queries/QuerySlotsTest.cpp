@@ -58,7 +58,19 @@ TEST_F(QuerySlots, FrameQueueIsStoredAsGiven) {
   EXPECT_EQ(Host()->GetFrameQueue(), nullptr);
 }
 
-TEST_F(QuerySlots, DumpImagePathIsNullWithoutTheSetting) { EXPECT_EQ(Host()->GetDumpImagePath(), nullptr); }
+TEST_F(QuerySlots, SettingsReadAtConstructionAreHandedOut) {
+  EXPECT_EQ(Host()->GetDumpImagePath(), nullptr);  // no settings key
+  EXPECT_EQ(Host()->GetApplyEffectTracking(), 0);
+  Seed(AgentTest::RegKey(AgentTest::kSettingsKey,
+                         {"\"DumpImagePath\"=\"D:\\\\Dumps\"", "\"ApplyEffectTracking\"=dword:00000001"}));
+  KEL::QoKelDspAgentImpl* agent = NewAgent("settings", true);
+  ASSERT_NE(agent, nullptr);
+  ASSERT_NE(agent->GetDumpImagePath(), nullptr);
+  EXPECT_EQ(std::u16string(agent->GetDumpImagePath()), u"D:\\Dumps");
+  EXPECT_EQ(agent->GetDumpImagePath(), agent->m_pDumpImagePath.get());  // the agent's own buffer
+  EXPECT_EQ(agent->GetApplyEffectTracking(), 1);
+  agent->Release();
+}
 
 TEST_F(QuerySlots, DumpPrintsTheBannersAndEveryClipInIdOrder) {
   AddClip(9);

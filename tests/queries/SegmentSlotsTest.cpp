@@ -3,6 +3,9 @@
 // option.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <latch>
+#include <thread>
 #include <vector>
 
 #include "QueryTestSupport.h"
@@ -106,6 +109,25 @@ TEST_F(SegmentSlots, SequenceNumbersCountFromZeroAndSkipAllOnes) {
   EXPECT_EQ(m_agent->m_seqNumber, 0xFFFFFFFFu);
   EXPECT_EQ(Host()->NextSequenceNumber(), 0u);  // 0xFFFFFFFF is never handed out
   EXPECT_EQ(Host()->NextSequenceNumber(), 1u);
+}
+
+class SegmentSlotsMT : public SegmentSlots {};
+
+TEST_F(SegmentSlotsMT, SequenceNumbersFromManyThreadsAreHandedOutOnce) {
+  constexpr int kThreads = 4, kEach = 500;
+  std::latch start(kThreads);
+  std::vector<std::vector<uint32_t>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kEach; ++i) seen[t].push_back(Host()->NextSequenceNumber());
+    });
+  for (std::thread& th : threads) th.join();
+  std::vector<uint32_t> all;
+  for (const auto& v : seen) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i);  // 0 .. n-1, each once
 }
 
 // ---- pools ------------------------------------------------------------------------------------
