@@ -48,7 +48,7 @@ TEST_F(LutApplyTest, ApplyLut3DChoosesTheFormByTheSimdLevel) {
     std::vector<uint8_t> pixels(4 * 3 * 2, 0);
     PixelTest::LogCapture log;
     ASSERT_EQ(ApplyLut3D(Describe(pixels, 3, 2, 4), &lut, 100, 1), S_OK);
-    EXPECT_EQ(log.Count(std::string(c.form) + "() enter"), 1);
+    EXPECT_EQ(log.CountContaining(std::string(c.form) + "() enter"), 1u);
     for (size_t i = 0; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], i % 4 == 3 ? 0 : c.expected) << i;
   }
 }
@@ -107,7 +107,7 @@ TEST_F(LutApplyTest, RefusedCallsWriteNothing) {
   outside.nBottom = 1;
   PixelTest::LogCapture log;
   EXPECT_EQ(ApplyLut3D(sixteenBit, &lut, 70, 1), E_INVALIDARG);
-  EXPECT_EQ(log.Count("doesn't support the pixel format = 3"), 1);
+  EXPECT_EQ(log.CountContaining("doesn't support the pixel format = 3"), 1u);
   EXPECT_EQ(ApplyLut3D(noPixels, &lut, 70, 1), E_INVALIDARG);
   EXPECT_EQ(ApplyLut3D(desc, nullptr, 70, 1), E_INVALIDARG);
   EXPECT_EQ(ApplyLut3D(desc, &empty, 70, 1), E_INVALIDARG);
@@ -117,7 +117,7 @@ TEST_F(LutApplyTest, RefusedCallsWriteNothing) {
   EXPECT_EQ(Lut3D_Linear_normal(nullptr, &lut, 70, 1), E_INVALIDARG);
   EXPECT_EQ(Lut1D_Linear_normal(nullptr, nullptr, 70, 1), E_INVALIDARG);
   EXPECT_EQ(pixels, std::vector<uint8_t>(4 * 4 * 4, 77));
-  EXPECT_EQ(log.Count("() end"), 0);
+  EXPECT_EQ(log.CountContaining("() end"), 0u);
 }
 
 }  // namespace

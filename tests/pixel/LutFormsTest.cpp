@@ -157,8 +157,8 @@ TEST(LutForms, LogsEnterAndEndLines) {
     PixelTest::LogCapture log;
     Image image(4, 4, 4, 0, 2);
     ASSERT_EQ(RunForm(f.form, image.Args(), IdentityLut(f.form), 70, true), S_OK);
-    EXPECT_EQ(log.Count(std::string(f.name) + "() enter"), 1);
-    EXPECT_EQ(log.Count(std::string(f.name) + "() end"), 1);
+    EXPECT_EQ(log.CountContaining(std::string(f.name) + "() enter"), 1u);
+    EXPECT_EQ(log.CountContaining(std::string(f.name) + "() end"), 1u);
     EXPECT_EQ(log.Lines().size(), 2u);
   }
 }
@@ -250,8 +250,8 @@ TEST(LutForms, ZeroRegionIsTheWholeImageAndEmptyRegionsWriteNothing) {
     for (const auto& e : empties) {
       PixelTest::LogCapture log;
       EXPECT_EQ(RunForm(f.form, image.Args(e[0], e[1], e[2], e[3]), lut, 70, true), S_OK);
-      EXPECT_EQ(log.Count("() enter"), 1);
-      EXPECT_EQ(log.Count("() end"), 1);
+      EXPECT_EQ(log.CountContaining("() enter"), 1u);
+      EXPECT_EQ(log.CountContaining("() end"), 1u);
     }
     EXPECT_EQ(image.bytes, before);
   }
@@ -311,11 +311,11 @@ TEST(LutForms, BadInputIsRefusedBeforeAnyPixelIsWritten) {
       PixelTest::LogCapture log;
       EXPECT_EQ(KelPixel::RunLutForm(f.form, &args, nullTable ? nullptr : &table, 70, true), E_INVALIDARG);
       EXPECT_EQ(image.bytes, before);
-      EXPECT_EQ(log.Count(std::string(f.name) + "() enter"), 1);
-      EXPECT_EQ(log.Count("() end"), 0);
+      EXPECT_EQ(log.CountContaining(std::string(f.name) + "() enter"), 1u);
+      EXPECT_EQ(log.CountContaining("() end"), 0u);
       if (c.logged) {
-        EXPECT_EQ(log.Count(c.logged), 1);
-        EXPECT_EQ(log.Count(f.name), 2);  // the refusal names its form
+        EXPECT_EQ(log.CountContaining(c.logged), 1u);
+        EXPECT_EQ(log.CountContaining(f.name), 2u);  // the refusal names its form
       } else {
         EXPECT_EQ(log.Lines().size(), 1u);
       }

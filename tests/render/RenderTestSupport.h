@@ -19,6 +19,7 @@
 #include "platform/Debug.h"
 #include "platform/Registry.h"
 #include "runtime/DumpMsg.h"
+#include "support/LogCapture.h"
 #include "runtime/ReadWriteLock.h"
 
 namespace RenderTest {
@@ -57,42 +58,7 @@ struct Frame {
   std::vector<uint8_t> bytes;
 };
 
-// Turns logging on and keeps every debugger line (without its line end).
-class LogCapture {
- public:
-  LogCapture() {
-    m_wasOn = g_bDumpMsg.load();
-    KelPlatform::SetDebugOutputSink([this](std::string_view text, bool) {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      std::string line(text);
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      m_lines.push_back(std::move(line));
-    });
-    g_bDumpMsg = true;
-  }
-  ~LogCapture() {
-    g_bDumpMsg = m_wasOn;
-    KelPlatform::SetDebugOutputSink({});
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  // Lines that contain text.
-  size_t CountContaining(const std::string& text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    size_t n = 0;
-    for (const std::string& l : m_lines) n += l.find(text) != std::string::npos;
-    return n;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.clear();
-  }
-
- private:
-  bool m_wasOn = false;
-  std::mutex m_mutex;
-  std::vector<std::string> m_lines;
-};
+using LogCapture = kel_test::LogCapture;
 
 // A request for src into dst with the given roi, mode and flags; the
 // position is source time (nTimeMode 1).
