@@ -79,7 +79,9 @@ std::string KelNativePath(const std::u16string& path) {
   return native;
 }
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+namespace KelPlatformInternal {
+
+HANDLE LocalCreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
   if (path == nullptr || path[0] == 0) {
     SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -132,7 +134,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
   }
 }
 
-BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*) {
+BOOL LocalWriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*) {
   if (written) *written = 0;
   auto f = LookupFile(file);
   if (!f) {
@@ -163,7 +165,7 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*)
   return TRUE;
 }
 
-BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void*) {
+BOOL LocalReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void*) {
   if (read) *read = 0;
   auto f = LookupFile(file);
   if (!f) {
@@ -193,6 +195,20 @@ BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void*) {
   }
   if (read) *read = done;
   return TRUE;
+}
+
+}  // namespace KelPlatformInternal
+
+// File handles live in the process kernel's table, like every other handle.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                   HANDLE templateFile) {
+  return Kernel().m_fnCreateFileW(path, access, share, security, disposition, flags, templateFile);
+}
+BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped) {
+  return Kernel().m_fnWriteFile(file, data, size, written, overlapped);
+}
+BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void* overlapped) {
+  return Kernel().m_fnReadFile(file, data, size, read, overlapped);
 }
 
 BOOL DeleteFileW(LPCWSTR path) {

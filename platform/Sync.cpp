@@ -122,10 +122,12 @@ std::shared_ptr<T> LookupAs(HANDLE handle) {
 
 }  // namespace
 
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD error) { t_lastError = error; }
+namespace KelPlatformInternal {
 
-HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR) {
+DWORD LocalGetLastError() { return t_lastError; }
+void LocalSetLastError(DWORD error) { t_lastError = error; }
+
+HANDLE LocalCreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR) {
   try {
     return InsertHandle(std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE));
   } catch (const std::bad_alloc&) {
@@ -134,7 +136,7 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR) {
   }
 }
 
-BOOL SetEvent(HANDLE event) {
+BOOL LocalSetEvent(HANDLE event) {
   std::lock_guard<std::mutex> guard(KernelLock());
   auto e = LookupAs<EventObject>(event);
   if (!e) {
@@ -146,7 +148,7 @@ BOOL SetEvent(HANDLE event) {
   return TRUE;
 }
 
-BOOL ResetEvent(HANDLE event) {
+BOOL LocalResetEvent(HANDLE event) {
   std::lock_guard<std::mutex> guard(KernelLock());
   auto e = LookupAs<EventObject>(event);
   if (!e) {
@@ -157,7 +159,7 @@ BOOL ResetEvent(HANDLE event) {
   return TRUE;
 }
 
-HANDLE CreateSemaphoreW(void*, LONG initialCount, LONG maximumCount, LPCWSTR) {
+HANDLE LocalCreateSemaphoreW(void*, LONG initialCount, LONG maximumCount, LPCWSTR) {
   if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -170,7 +172,7 @@ HANDLE CreateSemaphoreW(void*, LONG initialCount, LONG maximumCount, LPCWSTR) {
   }
 }
 
-BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
+BOOL LocalReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
   std::lock_guard<std::mutex> guard(KernelLock());
   auto s = LookupAs<SemaphoreObject>(semaphore);
   if (!s) {
@@ -187,7 +189,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
   return TRUE;
 }
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+DWORD LocalWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -237,11 +239,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   return w.done ? w.result : WAIT_TIMEOUT;
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
-}
 
-BOOL CloseHandle(HANDLE handle) {
+BOOL LocalCloseHandle(HANDLE handle) {
   if (handle == kCurrentThreadPseudoHandle) return TRUE;
   std::shared_ptr<KernelObject> object;  // released after the lock
   {
@@ -257,6 +256,31 @@ BOOL CloseHandle(HANDLE handle) {
   }
   return TRUE;
 }
+
+}  // namespace KelPlatformInternal
+
+// ---- the public calls go through the process kernel ----------------------------
+
+DWORD GetLastError() { return Kernel().m_fnGetLastError(); }
+void SetLastError(DWORD error) { Kernel().m_fnSetLastError(error); }
+HANDLE CreateEventW(void* security, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  return Kernel().m_fnCreateEventW(security, manualReset, initialState, name);
+}
+BOOL SetEvent(HANDLE event) { return Kernel().m_fnSetEvent(event); }
+BOOL ResetEvent(HANDLE event) { return Kernel().m_fnResetEvent(event); }
+HANDLE CreateSemaphoreW(void* security, LONG initialCount, LONG maximumCount, LPCWSTR name) {
+  return Kernel().m_fnCreateSemaphoreW(security, initialCount, maximumCount, name);
+}
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
+  return Kernel().m_fnReleaseSemaphore(semaphore, releaseCount, previousCount);
+}
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  return Kernel().m_fnWaitForMultipleObjects(count, handles, waitAll, milliseconds);
+}
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+BOOL CloseHandle(HANDLE handle) { return Kernel().m_fnCloseHandle(handle); }
 
 // ---- critical sections ---------------------------------------------------------
 
@@ -288,7 +312,11 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) { return Mutex(cs)->try_lock(
 void LeaveCriticalSection(CRITICAL_SECTION* cs) { Mutex(cs)->unlock(); }
 
 namespace KelPlatform {
-size_t WaitingThreadCount(HANDLE handle) {
+size_t WaitingThreadCount(HANDLE handle) { return Kernel().m_fnWaitingThreadCount(handle); }
+}  // namespace KelPlatform
+
+namespace KelPlatformInternal {
+size_t LocalWaitingThreadCount(HANDLE handle) {
   auto self = handle == kCurrentThreadPseudoHandle ? CurrentThreadObject() : nullptr;
   std::lock_guard<std::mutex> guard(KernelLock());
   auto o = self ? self : LookupHandleLocked(handle);
@@ -298,4 +326,4 @@ size_t WaitingThreadCount(HANDLE handle) {
     if (!w->done) ++n;
   return n;
 }
-}  // namespace KelPlatform
+}  // namespace KelPlatformInternal

@@ -85,10 +85,10 @@ std::shared_ptr<ThreadObject> LookupThread(HANDLE handle) {
 }  // namespace
 
 namespace KelPlatformInternal {
-std::shared_ptr<KernelObject> CurrentThreadObject() { return t_selfRef.lock(); }
-}  // namespace KelPlatformInternal
 
-HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter, DWORD creationFlags,
+std::shared_ptr<KernelObject> CurrentThreadObject() { return t_selfRef.lock(); }
+
+HANDLE LocalCreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter, DWORD creationFlags,
                     DWORD* threadId) {
   if (start == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -130,7 +130,7 @@ HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE start, void*
   return handle;
 }
 
-DWORD ResumeThread(HANDLE thread) {
+DWORD LocalResumeThread(HANDLE thread) {
   auto t = LookupThread(thread);
   if (!t) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -142,7 +142,7 @@ DWORD ResumeThread(HANDLE thread) {
   return previous;
 }
 
-DWORD SuspendThread(HANDLE thread) {
+DWORD LocalSuspendThread(HANDLE thread) {
   auto t = LookupThread(thread);
   if (!t) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -156,7 +156,7 @@ DWORD SuspendThread(HANDLE thread) {
   return t->suspendCount++;
 }
 
-BOOL SetThreadPriority(HANDLE thread, int priority) {
+BOOL LocalSetThreadPriority(HANDLE thread, int priority) {
   if (!ValidPriority(priority)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -174,7 +174,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
   return TRUE;
 }
 
-int GetThreadPriority(HANDLE thread) {
+int LocalGetThreadPriority(HANDLE thread) {
   if (thread == kCurrentThreadPseudoHandle && t_self == nullptr) return t_foreignPriority;
   auto t = LookupThread(thread);
   if (!t) {
@@ -184,7 +184,7 @@ int GetThreadPriority(HANDLE thread) {
   return t->priority.load();
 }
 
-BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
+BOOL LocalGetExitCodeThread(HANDLE thread, DWORD* exitCode) {
   if (exitCode == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -199,7 +199,7 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
   return TRUE;
 }
 
-DWORD GetThreadId(HANDLE thread) {
+DWORD LocalGetThreadId(HANDLE thread) {
   if (thread == kCurrentThreadPseudoHandle) return GetCurrentThreadId();
   auto t = LookupThread(thread);
   if (!t) {
@@ -209,10 +209,47 @@ DWORD GetThreadId(HANDLE thread) {
   return t->id;
 }
 
-DWORD GetCurrentThreadId() {
+DWORD LocalGetCurrentThreadId() {
   if (t_threadId == 0) t_threadId = NextThreadId();
   return t_threadId;
 }
+
+void LocalExitThread(DWORD exitCode) {
+  if (t_self != nullptr) throw ThreadExit{exitCode};
+  pthread_exit(nullptr);  // a thread the layer did not start
+}
+
+void LocalGetSystemInfo(SYSTEM_INFO* info) {
+  if (info == nullptr) return;
+  DWORD count = g_processorOverride.load();
+  if (count == 0) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    count = online > 0 ? static_cast<DWORD>(online) : 1;
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  info->dwNumberOfProcessors = count;
+  info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
+}
+
+void LocalSetProcessorCountOverride(DWORD count) { g_processorOverride.store(count); }
+
+}  // namespace KelPlatformInternal
+
+// ---- the public calls go through the process kernel ----------------------------
+
+HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
+                    DWORD creationFlags, DWORD* threadId) {
+  return Kernel().m_fnCreateThread(security, stackSize, start, parameter, creationFlags, threadId);
+}
+DWORD ResumeThread(HANDLE thread) { return Kernel().m_fnResumeThread(thread); }
+DWORD SuspendThread(HANDLE thread) { return Kernel().m_fnSuspendThread(thread); }
+BOOL SetThreadPriority(HANDLE thread, int priority) { return Kernel().m_fnSetThreadPriority(thread, priority); }
+int GetThreadPriority(HANDLE thread) { return Kernel().m_fnGetThreadPriority(thread); }
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) { return Kernel().m_fnGetExitCodeThread(thread, exitCode); }
+DWORD GetThreadId(HANDLE thread) { return Kernel().m_fnGetThreadId(thread); }
+DWORD GetCurrentThreadId() { return Kernel().m_fnGetCurrentThreadId(); }
+void ExitThread(DWORD exitCode) { Kernel().m_fnExitThread(exitCode); }
+void GetSystemInfo(SYSTEM_INFO* info) { Kernel().m_fnGetSystemInfo(info); }
 
 HANDLE GetCurrentThread() { return kCurrentThreadPseudoHandle; }
 
@@ -226,23 +263,6 @@ void Sleep(DWORD milliseconds) {
   }
 }
 
-void ExitThread(DWORD exitCode) {
-  if (t_self != nullptr) throw ThreadExit{exitCode};
-  pthread_exit(nullptr);  // a thread the layer did not start
-}
-
-void GetSystemInfo(SYSTEM_INFO* info) {
-  if (info == nullptr) return;
-  DWORD count = g_processorOverride.load();
-  if (count == 0) {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    count = online > 0 ? static_cast<DWORD>(online) : 1;
-  }
-  const long page = sysconf(_SC_PAGESIZE);
-  info->dwNumberOfProcessors = count;
-  info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
-}
-
 namespace KelPlatform {
-void SetProcessorCountOverride(DWORD count) { g_processorOverride.store(count); }
+void SetProcessorCountOverride(DWORD count) { Kernel().m_fnSetProcessorCountOverride(count); }
 }  // namespace KelPlatform
