@@ -3,7 +3,9 @@
 // queue.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <new>
+#include <vector>
 
 #include "agent/AgentWord.h"
 #include "agent/EffectTaskRelease.h"
@@ -17,6 +19,46 @@ namespace {
 
 // The frame rate as the clip's handlers receive it on every query road.
 float QueryFps(double& frameRate) { return static_cast<float>(LoadAgentWord(frameRate)); }
+
+// Clears each entry of entries[0, n) that repeats an earlier one, logging it:
+// an object the host hands in twice is released once.
+template <class T>
+void ClearRepeatedEntries(T** entries, size_t n, const char* operation, const char* what) noexcept {
+  if (entries == nullptr || n < 2) return;
+  const std::less<T*> before;
+  auto clear = [&](size_t i) {
+    DumpMsgA("QoKelDspAgentImpl::%s, Error. The same %s is passed twice (%p)", operation, what,
+             static_cast<void*>(entries[i]));
+    entries[i] = nullptr;
+  };
+  try {
+    std::vector<T*> repeated(entries, entries + n);
+    std::sort(repeated.begin(), repeated.end(), before);
+    size_t kept = 0;
+    for (size_t i = 1; i < n; ++i)
+      if (repeated[i] != nullptr && repeated[i] == repeated[i - 1] && (kept == 0 || repeated[kept - 1] != repeated[i]))
+        repeated[kept++] = repeated[i];
+    if (kept == 0) return;
+    repeated.resize(kept);
+    std::vector<bool> seen(kept, false);
+    for (size_t i = 0; i < n; ++i) {
+      const auto it = std::lower_bound(repeated.begin(), repeated.end(), entries[i], before);
+      if (it == repeated.end() || *it != entries[i]) continue;
+      const auto k = static_cast<size_t>(it - repeated.begin());
+      if (seen[k]) clear(i);
+      seen[k] = true;
+    }
+  } catch (const std::bad_alloc&) {
+    // No room for a copy: the entries are sorted in place (their order is not kept).
+    std::sort(entries, entries + n, before);
+    T* last = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+      T* p = entries[i];
+      if (p != nullptr && p == last) clear(i);
+      last = p;
+    }
+  }
+}
 
 }  // namespace
 
@@ -69,6 +111,7 @@ HRESULT QoKelDspAgentImpl::ReleaseActivateEffectTasks(std::vector<EffectTask*>* 
     return E_POINTER;
   }
   CAutoWriteLock hold(m_videoLock);
+  ClearRepeatedEntries(tasks->data(), tasks->size(), "ReleaseActivateEffectTasks", "task");
   // Every curve table of every curve record goes with its task, global and regional.
   ReleaseEffectTasks(tasks);
   return S_OK;
@@ -121,6 +164,7 @@ HRESULT QoKelDspAgentImpl::ReleaseActivateMaskInfo(BaseMaskInfo** array, int32_t
     return E_FAIL;
   }
   CAutoWriteLock hold(m_videoLock);
+  ClearRepeatedEntries(array, count > 0 ? static_cast<size_t>(count) : 0, "ReleaseActivateMaskInfo", "maskInfo");
   // Every record goes, one of an unknown type too (logged; it is not the engine's to keep).
   ReleaseMaskInfoArray(array, count);
   return S_OK;

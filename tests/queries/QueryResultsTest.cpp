@@ -255,6 +255,25 @@ TEST_F(MaskQueries, ReleaseFreesEveryRecordAndTheArray) {
   EXPECT_EQ(Logged("QoKelDspAgentImpl::ReleaseActivateMaskInfo, Error. Unsupport type"), 1u);
 }
 
+// One task or record handed in twice is released once; the repeats are logged.
+TEST_F(MaskQueries, ATaskOrRecordPassedTwiceIsReleasedOnce) {
+  auto* task = new EffectTask;
+  task->toneCurve.pValues = new int32_t[4]{};
+  auto* other = new EffectTask;
+  std::vector<EffectTask*> tasks = {task, other, task, nullptr, task, other};
+  EXPECT_EQ(Host()->ReleaseActivateEffectTasks(&tasks), S_OK);
+  EXPECT_TRUE(tasks.empty());
+  EXPECT_EQ(Logged("QoKelDspAgentImpl::ReleaseActivateEffectTasks, Error. The same task is passed twice"), 3u);
+
+  auto* gradient = new GradientMaskInfo;
+  gradient->data = new GradientMaskData{};
+  gradient->count = 1;
+  auto* ellipse = new EllipseMaskInfo;
+  BaseMaskInfo** array = new BaseMaskInfo*[5]{gradient, ellipse, gradient, nullptr, gradient};
+  EXPECT_EQ(Host()->ReleaseActivateMaskInfo(array, 5), S_OK);
+  EXPECT_EQ(Logged("QoKelDspAgentImpl::ReleaseActivateMaskInfo, Error. The same maskInfo is passed twice"), 2u);
+}
+
 // ---- slot 44 ----------------------------------------------------------------------------------------
 
 TEST_F(QueryResults, ConfigTaskByFuncIdFillsTheHostsTask) {
