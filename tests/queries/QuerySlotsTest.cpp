@@ -2,6 +2,10 @@
 // results), 59 (dump), 60 (dump folder), 70/71 (frame queue).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
+#include <string>
+
 #include "QueryTestSupport.h"
 #include "kel/KelFunctionIds.h"
 
@@ -94,6 +98,34 @@ TEST_F(QuerySlots, DumpPrintsTheBannersAndEveryClipInIdOrder) {
                        "KEL::VideoInfo::DumpVideoInfoData m_video_id=9",
                        "============================================================================= (E)",
                    }));
+}
+
+// Slots 114-119: each accessor but 118 logs the pointer it returns, under its
+// own text; light mode leaves four of the managers out.
+TEST_F(QuerySlots, EngineAccessorsLogWhatTheyReturn) {
+  KEL::IQoKelDspAgent* h = Host();
+  struct Case {
+    const char* text;
+    const void* returned;
+  };
+  const Case cases[] = {
+      {"KEL::QoKelDspAgentImpl::GetColorMatchInst [Kestrane] return Pointer = ", h->GetColorMatchInst()},
+      {"KEL::QoKelDspAgentImpl::GetKestraneMgrInst [Kestrane] return Pointer = ", h->GetKestraneMgrInst()},
+      {"KEL::QoKelDspAgentImpl::GetLensFlareInst [Lens Flare] return Pointer = ", h->GetLensFlareInst()},
+      {"KEL::QoKelDspAgentImpl::GetLightHitInst [Light Hit] return Pointer = ", h->GetLightHitInst()},
+      {"KEL::QoKelDspAgentImpl::GetMirraneMgrInst [Mirrane] return Pointer = ", h->GetMirraneMgrInst()},
+  };
+  EXPECT_NE(cases[0].returned, nullptr);
+  for (size_t i = 1; i < std::size(cases); ++i) EXPECT_EQ(cases[i].returned, nullptr) << cases[i].text;
+  for (const Case& c : cases) {
+    char pointer[32];
+    std::snprintf(pointer, sizeof pointer, "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(c.returned)));
+    EXPECT_EQ(LogLinesWith(std::string(c.text) + pointer).size(), 1u) << c.text;
+  }
+  EXPECT_EQ(LogLinesWith("return Pointer").size(), std::size(cases));
+  ASSERT_NE(h->GetOrvelMgrInst(), nullptr);
+  EXPECT_EQ(LogLinesWith("return Pointer").size(), std::size(cases));  // slot 118 logs nothing
 }
 
 }  // namespace
