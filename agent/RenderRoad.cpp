@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "agent/AgentWord.h"
 #include "agent/AutoQueryPerformance.h"
 #include "agent/FrameBufferPool.h"
 #include "agent/FrameGeometry.h"
@@ -280,7 +281,7 @@ HRESULT ApplyDehaze(QoKelDspAgentImpl* agent, IBaseFilter* filter, HRESULT dehaz
   IDehazeProcessor* processor = nullptr;
   IDehazeParams* params = nullptr;
   if (filter->QueryInterface(IID_IDehazeOption, reinterpret_cast<void**>(&option)) >= 0 && option != nullptr)
-    (void)option->SetOption(agent->m_dehazeOption);
+    (void)option->SetOption(LoadAgentWord(agent->m_dehazeOption));
   else
     option = nullptr;
   if (filter->QueryInterface(IID_IDehazeProcessor, reinterpret_cast<void**>(&processor)) < 0) processor = nullptr;

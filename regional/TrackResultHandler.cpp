@@ -1,5 +1,6 @@
 #include "regional/TrackResultHandler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -88,6 +89,11 @@ HRESULT TrackResultHandler::Add2Queue(uint32_t trackingId, TrackResultInfo** ite
     return E_POINTER;
   }
   CsHold hold(&m_cs);
+  // A result already queued stays queued once (queued twice it would be deleted twice).
+  if (*item != nullptr && std::find(m_queue.begin(), m_queue.end(), *item) != m_queue.end()) {
+    DumpMsgA("TrackResultHandler::Add2Queue, Error. The item is already queued (%p)", static_cast<void*>(*item));
+    return E_INVALIDARG;
+  }
   HRESULT result = S_OK;
   while (m_queue.size() >= 5) {
     TrackResultInfo* oldest = m_queue.front();

@@ -191,6 +191,16 @@ TEST(TrackStore, SkippedAndNullResultsAreTrimmedWithoutAWrite) {
   EXPECT_EQ(store.Add2Queue(1, nullptr), E_POINTER);
 }
 
+// A result handed in twice is queued once, so draining the queue deletes it once (asan).
+TEST(TrackStore, AResultQueuedTwiceIsRefused) {
+  TrackResultHandler store;
+  TrackResultInfo* r = NewResult(1, 2, 10, 0, 2);
+  ASSERT_EQ(Add(store, r), S_OK);
+  EXPECT_EQ(Add(store, r), E_INVALIDARG);
+  EXPECT_EQ(store.QueueSize(), 1u);
+  for (int64_t t = 20; t < 80; t += 10) (void)Add(store, NewResult(1, 2, t));  // drains r (no database: E_FAIL)
+}
+
 TEST(TrackStore, LookupsCopyTheOldestMatchAndReturnTheNewestStoredOne) {
   TrackResultHandler store;
   ASSERT_EQ(Add(store, NewResult(1, 2, 100, 0, 2)), S_OK);
