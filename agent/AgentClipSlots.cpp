@@ -90,8 +90,14 @@ uint32_t CaptureFrame(QoKelDspAgentImpl& agent, uint32_t videoId, int64_t time, 
       agent.m_captureVideoId = 0;
     }
     queue = agent.m_pFrameQueue;
+    if (!agent.m_framePushes.Begin(queue)) {
+      image->Release();
+      return 0;
+    }
   }
-  if (!PushFrameMessage(queue, message, time, image)) {
+  const bool pushed = PushFrameMessage(queue, message, time, image);
+  agent.m_framePushes.End(queue);
+  if (!pushed) {
     image->Release();
     return 0;
   }
@@ -433,8 +439,14 @@ uint32_t QoKelDspAgentImpl::TryCacheFrameDuringPlayback(uint32_t videoId, int64_
     image = CopyFrameToImageBuffer(pixels, width, height, stride, kCaller);
     if (image == nullptr) return 0;
     queue = m_pFrameQueue;
+    if (!m_framePushes.Begin(queue)) {
+      image->Release();
+      return 0;
+    }
   }
-  if (!PushFrameMessage(queue, FRAME_MESSAGE_PLAYBACK_CACHE, time, image)) {
+  const bool pushed = PushFrameMessage(queue, FRAME_MESSAGE_PLAYBACK_CACHE, time, image);
+  m_framePushes.End(queue);
+  if (!pushed) {
     image->Release();
     return 0;
   }

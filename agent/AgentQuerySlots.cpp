@@ -245,8 +245,14 @@ const WCHAR* QoKelDspAgentImpl::GetDumpImagePath() { return m_pDumpImagePath.get
 // ---- slots 70, 71 -------------------------------------------------------------------------------
 
 void QoKelDspAgentImpl::SetFrameQueue(HostFrameQueue* queue) {
-  CAutoWriteLock hold(m_videoLock);
-  StoreAgentWord(m_pFrameQueue, queue);
+  HostFrameQueue* old = nullptr;
+  {
+    CAutoWriteLock hold(m_videoLock);
+    old = LoadAgentWord(m_pFrameQueue);
+    StoreAgentWord(m_pFrameQueue, queue);
+  }
+  // Pushes that took the old queue before the change finish with it first.
+  if (old != nullptr && old != queue) m_framePushes.WaitUntilUnused(old);
 }
 
 HostFrameQueue* QoKelDspAgentImpl::GetFrameQueue() { return LoadAgentWord(m_pFrameQueue); }

@@ -68,4 +68,37 @@ bool PushFrameMessage(HostFrameQueue* queue, uint32_t message, int64_t time, IIm
   return true;
 }
 
+bool CFramePushTracker::Begin(HostFrameQueue* queue) noexcept {
+  std::lock_guard<std::mutex> hold(m_lock);
+  try {
+    m_inFlight.push_back(queue);
+  } catch (...) {
+    DumpMsgA("KEL::QoKelDspAgentImpl::PushFrameMessage, Error. Out of memory");
+    return false;
+  }
+  return true;
+}
+
+void CFramePushTracker::End(HostFrameQueue* queue) noexcept {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto it = m_inFlight.begin(); it != m_inFlight.end(); ++it) {
+      if (*it == queue) {
+        m_inFlight.erase(it);
+        break;
+      }
+    }
+  }
+  m_ended.notify_all();
+}
+
+void CFramePushTracker::WaitUntilUnused(const HostFrameQueue* queue) noexcept {
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_ended.wait(hold, [&] {
+    for (const HostFrameQueue* q : m_inFlight)
+      if (q == queue) return false;
+    return true;
+  });
+}
+
 }  // namespace KEL

@@ -5,7 +5,10 @@
 // Threads: Push waits without a time-out for a free slot of the queue; callers
 // hold no agent lock while it waits.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "kel/KelFrameQueue.h"
 
@@ -31,5 +34,21 @@ CImageBuffer* CopyFrameToImageBuffer(const uint8_t* pixels, uint32_t width, uint
 // The message carries the image's reference. False (logged) when the queue is
 // not usable or the wait fails: the caller still holds the reference then.
 bool PushFrameMessage(HostFrameQueue* queue, uint32_t message, int64_t time, IImageBuffer* image);
+
+// The pushes that run after the clip lock was released. A push is begun under
+// the clip lock when it takes the queue pointer and ended after its write; a
+// host replacing its queue (slot 70) waits until no push still uses the old
+// one, so the host may destroy it once the call returns.
+class CFramePushTracker {
+ public:
+  bool Begin(HostFrameQueue* queue) noexcept;  // false when out of memory
+  void End(HostFrameQueue* queue) noexcept;
+  void WaitUntilUnused(const HostFrameQueue* queue) noexcept;
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_ended;
+  std::vector<HostFrameQueue*> m_inFlight;
+};
 
 }  // namespace KEL

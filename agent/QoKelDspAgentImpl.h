@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/FrameCapture.h"
 #include "agent/VideoInfo.h"
 #include "kel/IQoKelDspAgent.h"
 #include "pixel/ColorDepthConverter.h"
@@ -294,6 +295,8 @@ class QoKelDspAgentImpl final : public IQoKelDspAgent {
   ParamMgr::MirraneMgr* m_pMirraneMgr = nullptr;
   // This agent holds one count of the process-wide IPP binding.
   bool m_bIppBound = false;
+  // Frame pushes waiting for the host's queue with no agent lock held.
+  CFramePushTracker m_framePushes;
 
   // Deletes every clip and empties the clip map (the caller holds the clip
   // lock for writing, or is the destructor).

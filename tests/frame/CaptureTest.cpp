@@ -250,6 +250,40 @@ TEST_F(Capture, AFullQueueBlocksThePushUntilTheConsumerFreesASlotMT) {
   EXPECT_EQ(rendered.load(), 2);
 }
 
+// Replacing the queue while a push waits for a free slot of it returns only
+// once that push has written its slot: the host may then destroy the old queue.
+TEST_F(Capture, ReplacingTheQueueWaitsForThePushStillUsingItMT) {
+  AddClip();
+  CHostFrameQueue queue(1, /*held=*/true);
+  agent->SetFrameQueue(queue.Queue());
+  agent->SetPlaybackCache(1, -1);
+  std::thread host([&] {
+    for (int64_t t : {333'667, 667'334}) {
+      TestFrame frame(2, 2);
+      frame.task.nTimeMode = 1;
+      frame.task.llPosition = t;
+      EXPECT_EQ(Render(frame), S_OK);
+    }
+  });
+  if (!queue.WaitForBlockedProducers(1)) {  // the second push waits for the slot
+    ADD_FAILURE() << "the second push did not block";
+    queue.Resume();
+    host.join();
+    return;
+  }
+  std::atomic<int32_t> writesAtReturn{-1};
+  std::thread replacer([&] {
+    agent->SetFrameQueue(nullptr);
+    writesAtReturn = queue.Queue()->nWriteCount;
+  });
+  queue.Resume();
+  replacer.join();
+  host.join();
+  EXPECT_EQ(writesAtReturn.load(), 2) << "the call returned while a push still used the old queue";
+  EXPECT_EQ(agent->GetFrameQueue(), nullptr);
+  ASSERT_TRUE(queue.WaitForRecords(2));
+}
+
 // The slot index of a raw queue whose write count has passed the signed range.
 TEST(FramePush, TheSlotIndexIsComputedInUnsignedArithmetic) {
   FrameMessage slots[3] = {};
