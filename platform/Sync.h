@@ -11,6 +11,9 @@ inline constexpr LONG ERROR_TOO_MANY_POSTS = 298;  // ReleaseSemaphore past the 
 
 // Every HANDLE of this layer (event, semaphore, thread) is waitable and closed
 // with CloseHandle. A null or closed handle makes a wait return WAIT_FAILED.
+// Handles (file handles too), thread ids and the last error are the process's:
+// every copy of this layer in the process (a host's and a loaded library's)
+// works on the same objects, as with one kernel.
 HANDLE CreateEventW(void* security, BOOL manualReset, BOOL initialState, LPCWSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
