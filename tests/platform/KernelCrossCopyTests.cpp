@@ -2,8 +2,13 @@
 // the KelKernelPeer module (hidden symbols, as in libKelDspAgent.so). Handles,
 // threads, file handles and the last error mean the same thing on both sides.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +242,57 @@ TEST_F(KernelCrossCopyMT, FileHandlesCrossBothWays) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
   EXPECT_TRUE(CloseHandle(in));
   EXPECT_TRUE(DeleteFileW(path.c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// A copy loaded while the published kernel does not match keeps its own handles.
+class KernelMismatch : public ::testing::Test {
+ protected:
+  static std::string VariableName() {
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "KEL_PLATFORM_KERNEL_", 20) == 0) return std::string(*e, std::strchr(*e, '=') - *e);
+    return std::string();
+  }
+  // Loads a fresh copy of the peer module with the variable set to value.
+  std::pair<const void*, const void*> LoadCopyWith(const std::string& value) {
+    const std::string name = VariableName();
+    EXPECT_FALSE(name.empty());
+    const std::string saved = getenv(name.c_str());
+    setenv(name.c_str(), value.c_str(), 1);
+    WCHAR exe[MAX_PATH * 4];
+    std::u16string source(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH * 4));
+    source.resize(source.rfind(u'/') + 1);
+    const std::string copy = kel_test::UniqueTempPath("kel_kernel_copy").string();
+    std::filesystem::copy_file(KelNativePath(source + u"KelKernelPeer.so"), copy + ".so");
+    HMODULE module = LoadLibraryW(Utf8ToWide(copy + ".dll").c_str());
+    setenv(name.c_str(), saved.c_str(), 1);
+    std::filesystem::remove(copy + ".so");
+    EXPECT_NE(module, nullptr);
+    if (module == nullptr) return {nullptr, nullptr};
+    auto local = reinterpret_cast<const void* (*)()>(GetProcAddress(module, "KelPeerLocalKernel"));
+    auto kernel = reinterpret_cast<const void* (*)()>(GetProcAddress(module, "KelPeerKernel"));
+    std::pair<const void*, const void*> tables{local(), kernel()};
+    return tables;  // the copy stays loaded: its statics live for the process
+  }
+};
+
+TEST_F(KernelMismatch, ACopyRefusesAnotherVersionOrADamagedValue) {
+  static KelPlatformInternal::KernelTable newer = KelPlatformInternal::LocalKernel();
+  newer.m_version = KelPlatformInternal::kKernelVersion + 1;
+  const auto address = reinterpret_cast<uintptr_t>(&newer);
+  char value[64];
+  std::snprintf(value, sizeof value, "%" PRIxPTR ":%" PRIxPTR, address, ~address);
+  const std::string cases[] = {value, "not a table", std::to_string(address) + ":0"};
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    const auto [local, kernel] = LoadCopyWith(c);
+    EXPECT_NE(local, nullptr);
+    EXPECT_EQ(local, kernel);  // its own kernel, not the published one
+    EXPECT_NE(local, &KelPlatformInternal::LocalKernel());
+  }
 }
 
 }  // namespace
