@@ -361,7 +361,7 @@ void FormatInto(std::basic_string<Ch>& out, const Ch* format, va_list args) {
     }
     const Ch conv = *p;
     if (conv == 0) {
-      // Incomplete specification at the end: kept as written.
+      // Incomplete conversion at the end: kept as written.
       out.append(start, p);
       break;
     }

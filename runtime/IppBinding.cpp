@@ -183,7 +183,7 @@ IppStatus ResizeBuffer_8u(int32_t interpolation, int32_t channels, const Ipp8u* 
     DumpMsgA("ResizeBuffer_8u Error. %s()=%d\n", what, st);
     return st;
   };
-  // The specification is sized for the kind that runs: any interpolation code
+  // The resize state is sized for the kind that runs: any interpolation code
   // other than super-sampling is linear.
   int specSize = 0;
   int initSize = 0;

@@ -49,7 +49,7 @@ inline constexpr IppStatus ippStsBorderErr = -225;
 // Reported by the binding when the module or a needed entry point is missing.
 inline constexpr IppStatus ippStsNotLoaded = -118;
 
-// Opaque resize specification, laid out by the module inside caller memory.
+// Opaque resize state, laid out by the module inside caller memory.
 struct IppiResizeSpec_32f;
 
 extern "C" {

@@ -1,5 +1,5 @@
 // Resize engine: argument checks, the coefficient tables kept in the
-// specification, and the row driver. The per-row arithmetic is in the kernels.
+// resize state, and the row driver. The per-row arithmetic is in the kernels.
 #include "ResizeCore.h"
 
 #include <atomic>

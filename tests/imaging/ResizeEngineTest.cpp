@@ -292,7 +292,7 @@ TEST(ResizeEngine, BadArgumentsGetNegativeStatusAndTouchNothing) {
   std::vector<uint8_t> spec(specSize, 0);
   auto* s = reinterpret_cast<IppiResizeSpec_32f*>(spec.data());
   int bufSize = 0;
-  // A specification that was never initialised is refused.
+  // A resize state that was never initialised is refused.
   EXPECT_EQ(KelIpp::GetBufferSize(s, {5, 5}, 4, &bufSize), ippStsContextMatchErr);
   ASSERT_EQ(KelIpp::Init(Kind::Linear, {10, 10}, {5, 5}, s), ippStsNoErr);
   EXPECT_EQ(KelIpp::GetBufferSize(s, {5, 5}, 2, &bufSize), ippStsNumChannelsErr);
