@@ -9,6 +9,24 @@ namespace {
 std::atomic<int> g_nCpuSimdLevel{0};
 // 0 = no limit.
 std::atomic<int> g_nCpuSimdLevelLimit{0};
+// 0 until the first query, then 1 (no AVX2) or 2 (AVX2).
+std::atomic<int> g_nAvx2{0};
+
+bool DetectAvx2() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid(0, eax, ebx, ecx, edx);
+  if (eax < 7) return false;
+  __cpuid(1, eax, ebx, ecx, edx);
+  const bool osxsave = ((ecx >> 27) & 1u) != 0;
+  const bool avx = ((ecx >> 28) & 1u) != 0;
+  if (!osxsave || !avx) return false;
+  // XCR0 bits 1 and 2: the OS saves the XMM and YMM state.
+  unsigned int xcr0Lo = 0, xcr0Hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(xcr0Lo), "=d"(xcr0Hi) : "c"(0));
+  if ((xcr0Lo & 0x6u) != 0x6u) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  return ((ebx >> 5) & 1u) != 0;
+}
 
 }  // namespace
 
@@ -41,9 +59,25 @@ int HardwareCpuSimdLevel() {
   return level;
 }
 
+bool HardwareHasAvx2() {
+  int state = g_nAvx2.load(std::memory_order_relaxed);
+  if (state == 0) {
+    state = DetectAvx2() ? 2 : 1;
+    g_nAvx2.store(state, std::memory_order_relaxed);
+  }
+  return state == 2;
+}
+
+int KernelSimdLevel() {
+  int level = HardwareCpuSimdLevel();
+  if (level == CPU_SIMD_SSE42 && HardwareHasAvx2()) level = CPU_SIMD_AVX2;
+  const int limit = g_nCpuSimdLevelLimit.load(std::memory_order_relaxed);
+  return (limit != 0 && limit < level) ? limit : level;
+}
+
 void ForceCpuSimdLevelLimit(int level) {
   if (level < 0) level = 0;
-  if (level > CPU_SIMD_SSE42) level = CPU_SIMD_SSE42;
+  if (level > CPU_SIMD_AVX2) level = CPU_SIMD_AVX2;
   g_nCpuSimdLevelLimit.store(level, std::memory_order_relaxed);
 }
 

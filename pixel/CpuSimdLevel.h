@@ -29,7 +29,20 @@ int CpuSimdLevelFromCpuid(uint32_t maxLeaf, uint32_t leaf1Ecx, uint32_t leaf1Edx
 // before they run instructions of a given set.
 int HardwareCpuSimdLevel();
 
-// Test seam: GetCpuSimdLevel answers at most `level` (1..7); 0 lifts the limit.
+// Beyond the documented levels: AVX2 usable (CPUID leaf 7, with the OS saving
+// the YMM state) on top of SSE4.2. Only kernel choice uses it; GetCpuSimdLevel
+// never answers it.
+constexpr int CPU_SIMD_AVX2 = 8;
+
+// AVX2 as measured, cached, ignoring any forced limit.
+bool HardwareHasAvx2();
+
+// The level kernels choose by: GetCpuSimdLevel's level, or CPU_SIMD_AVX2 when
+// the processor also has AVX2; never above the forced limit.
+int KernelSimdLevel();
+
+// Test seam: GetCpuSimdLevel answers at most `level` (1..7) and KernelSimdLevel
+// at most `level` (1..8); 0 lifts the limit.
 void ForceCpuSimdLevelLimit(int level);
 
 }  // namespace KelPixel

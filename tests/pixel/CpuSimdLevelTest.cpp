@@ -48,4 +48,22 @@ TEST(CpuSimdLevel, StableAndForcedLimitOnlyLowers) {
   EXPECT_EQ(GetCpuSimdLevel(), level);
 }
 
+TEST(CpuSimdLevel, KernelLevelAddsAvx2AboveTheDocumentedLevels) {
+  const int level = GetCpuSimdLevel();
+  const int kernel = KelPixel::KernelSimdLevel();
+  EXPECT_EQ(kernel, KelPixel::HardwareHasAvx2() && level == CPU_SIMD_SSE42 ? KelPixel::CPU_SIMD_AVX2 : level);
+  // The forced limit lowers both; 8 keeps the documented level at most 7.
+  KelPixel::ForceCpuSimdLevelLimit(KelPixel::CPU_SIMD_AVX2);
+  EXPECT_EQ(GetCpuSimdLevel(), level);
+  EXPECT_EQ(KelPixel::KernelSimdLevel(), kernel);
+  KelPixel::ForceCpuSimdLevelLimit(CPU_SIMD_SSE42);
+  EXPECT_EQ(KelPixel::KernelSimdLevel(), level);
+  KelPixel::ForceCpuSimdLevelLimit(CPU_SIMD_SSE2);
+  EXPECT_EQ(KelPixel::KernelSimdLevel(), CPU_SIMD_SSE2);
+  KelPixel::ForceCpuSimdLevelLimit(99);
+  EXPECT_EQ(KelPixel::KernelSimdLevel(), kernel);
+  KelPixel::ForceCpuSimdLevelLimit(0);
+  EXPECT_EQ(KelPixel::KernelSimdLevel(), kernel);
+}
+
 }  // namespace
