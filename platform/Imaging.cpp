@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/ImagingInternal.h"
 #include "platform/Sync.h"
 
 // The codec headers come last: jmorecfg.h may define TRUE and FALSE.
@@ -19,19 +20,6 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
-
-struct GpImage {
-  INT width = 0;
-  INT height = 0;
-  INT stride = 0;
-  PixelFormat format = 0;
-  BYTE* scan0 = nullptr;
-  std::vector<BYTE> owned;  // the pixels when the caller gave none
-  uint32_t palette[256] = {};  // ARGB, for the indexed format
-  GpStatus lastStatus = GpOk;
-
-  const BYTE* Row(int64_t y) const { return scan0 + y * stride; }
-};
 
 namespace {
 

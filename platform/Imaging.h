@@ -1,7 +1,8 @@
 // The small imaging layer in place of the platform's imaging library, in its
 // flat style: bitmaps over caller memory, image encoders found by MIME type
 // (JPEG, PNG, TIFF, GIF, BMP) with an encoder-parameter list, and a small
-// stream interface. Later additions (paths, fills, lines) belong here too.
+// stream interface, and graphics contexts over bitmaps (paths, fills and lines
+// draw through them).
 #pragma once
 #include "platform/Com.h"
 #include "platform/KelTypes.h"
@@ -101,6 +102,27 @@ GpStatus GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID*
                              const EncoderParameters* params);
 GpStatus GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* encoder,
                                const EncoderParameters* params);
+
+// ---- graphics contexts -----------------------------------------------------------
+
+// Anti-aliasing of lines and curves drawn through a context; fills of the
+// path layer are never anti-aliased.
+enum SmoothingMode : int32_t {
+  SmoothingModeDefault = 0,
+  SmoothingModeHighSpeed = 1,
+  SmoothingModeHighQuality = 2,
+  SmoothingModeNone = 3,
+  SmoothingModeAntiAlias = 4,
+};
+
+struct GpGraphics;  // opaque
+
+// A context drawing into the image's pixels (24- or 32-bit bitmaps); the image
+// must outlive it. No start-up call is needed.
+GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics);
+GpStatus GdipDeleteGraphics(GpGraphics* graphics);
+GpStatus GdipSetSmoothingMode(GpGraphics* graphics, SmoothingMode mode);
+GpStatus GdipGetSmoothingMode(GpGraphics* graphics, SmoothingMode* mode);
 
 namespace KelPlatform {
 // The image's last status, as its user stored it (GpOk on a new image).

@@ -1,0 +1,27 @@
+// The imaging layer's objects, shared by its source files (bitmaps, encoders,
+// graphics contexts and what draws through them). Not for callers of the layer.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/Imaging.h"
+
+struct GpImage {
+  INT width = 0;
+  INT height = 0;
+  INT stride = 0;
+  PixelFormat format = 0;
+  BYTE* scan0 = nullptr;
+  std::vector<BYTE> owned;  // the pixels when the caller gave none
+  uint32_t palette[256] = {};  // ARGB, for the indexed format
+  GpStatus lastStatus = GpOk;
+
+  const BYTE* Row(int64_t y) const { return scan0 + y * stride; }
+  BYTE* Row(int64_t y) { return scan0 + y * stride; }
+};
+
+// A drawing context over one bitmap (the bitmap stays the caller's).
+struct GpGraphics {
+  GpImage* image = nullptr;
+  SmoothingMode smoothing = SmoothingModeNone;
+};
