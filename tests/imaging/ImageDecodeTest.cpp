@@ -237,8 +237,8 @@ Bytes Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, co
   Put32(b, 30, compression);
   Put32(b, 46, static_cast<uint32_t>(palette.size() / 4));  // colours used
   // Masks follow the first 40 header bytes (after a BITMAPINFOHEADER, inside larger ones).
-  std::memcpy(&b[14 + 40], masks.data(), masks.size());
-  std::memcpy(&b[14 + headerSize + masksAfter], palette.data(), palette.size());
+  if (!masks.empty()) std::memcpy(&b[14 + 40], masks.data(), masks.size());
+  if (!palette.empty()) std::memcpy(&b[14 + headerSize + masksAfter], palette.data(), palette.size());
   b.insert(b.end(), rows.begin(), rows.end());
   return b;
 }
