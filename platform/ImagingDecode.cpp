@@ -49,6 +49,16 @@ GpStatus NewArgbBitmap(int64_t width, int64_t height, GpBitmap** bitmap) {
                                    nullptr, bitmap);
 }
 
+// A decoder's bitmap to the caller on success; otherwise the bitmap goes.
+GpStatus HandOver(GpStatus status, GpBitmap* bitmap, GpBitmap** out) {
+  if (status != GpOk) {
+    if (bitmap) GdipDisposeImage(bitmap);
+    return status;
+  }
+  *out = bitmap;
+  return GpOk;
+}
+
 void PutBgra(BYTE* p, uint32_t argb) {
   p[0] = static_cast<BYTE>(argb);
   p[1] = static_cast<BYTE>(argb >> 8);
@@ -92,13 +102,10 @@ void DecodePngInto(png_structp png, png_infop info, PngState* state) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return;
-  GpBitmap* bitmap = nullptr;
-  const GpStatus st = NewArgbBitmap(width, height, &bitmap);
-  if (st != GpOk) {
-    state->status = st;
-    return;
-  }
-  state->bitmap = bitmap;
+  state->status = NewArgbBitmap(width, height, &state->bitmap);
+  if (state->status != GpOk) return;
+  state->status = GpGenericError;
+  GpBitmap* bitmap = state->bitmap;
   state->rows.resize(static_cast<size_t>(height));  // reserved by the caller: no allocation here
   for (int64_t y = 0; y < height; ++y) state->rows[static_cast<size_t>(y)] = bitmap->Row(y);
   png_read_image(png, state->rows.data());
@@ -119,12 +126,7 @@ GpStatus DecodePng(ByteSource& source, GpBitmap** out) {
   state.rows.reserve(kMaxDecodeSide);
   DecodePngInto(png, info, &state);
   png_destroy_read_struct(&png, &info, nullptr);
-  if (state.status != GpOk) {
-    if (state.bitmap) GdipDisposeImage(state.bitmap);
-    return state.status;
-  }
-  *out = state.bitmap;
-  return GpOk;
+  return HandOver(state.status, state.bitmap, out);
 }
 
 // ---- JPEG ---------------------------------------------------------------------------
@@ -158,13 +160,10 @@ void DecodeJpegInto(jpeg_decompress_struct* cinfo, JpegState* state) {
   jpeg_start_decompress(cinfo);
   const int64_t width = cinfo->output_width;
   const int64_t height = cinfo->output_height;
-  GpBitmap* bitmap = nullptr;
-  const GpStatus st = NewArgbBitmap(width, height, &bitmap);
-  if (st != GpOk) {
-    state->status = st;
-    return;
-  }
-  state->bitmap = bitmap;
+  state->status = NewArgbBitmap(width, height, &state->bitmap);
+  if (state->status != GpOk) return;
+  state->status = GpGenericError;
+  GpBitmap* bitmap = state->bitmap;
   while (cinfo->output_scanline < cinfo->output_height) {
     BYTE* row = bitmap->Row(cinfo->output_scanline);
     JSAMPROW line = row;
@@ -197,12 +196,7 @@ GpStatus DecodeJpeg(ByteSource& source, GpBitmap** out) {
   state.source = &source;
   DecodeJpegInto(&cinfo, &state);
   jpeg_destroy_decompress(&cinfo);
-  if (state.status != GpOk) {
-    if (state.bitmap) GdipDisposeImage(state.bitmap);
-    return state.status;
-  }
-  *out = state.bitmap;
-  return GpOk;
+  return HandOver(state.status, state.bitmap, out);
 }
 
 // ---- TIFF ---------------------------------------------------------------------------
@@ -318,12 +312,7 @@ GpStatus DecodeTiffImage(TIFF* tif, GpBitmap** out) {
   } catch (const std::bad_alloc&) {
     st = GpOutOfMemory;
   }
-  if (st != GpOk) {
-    GdipDisposeImage(bitmap);
-    return st;
-  }
-  *out = bitmap;
-  return GpOk;
+  return HandOver(st, bitmap, out);
 }
 
 GpStatus DecodeTiff(ByteSource& source, GpBitmap** out) {

@@ -16,6 +16,7 @@
 #include "kel/KelEngineParams.h"
 #include "kel/KelImage.h"
 #include "platform/Text.h"
+#include "support/BlockFields.h"
 #include "support/ImageFiles.h"
 #include "support/ModuleCalls.h"
 #include "support/TempPath.h"
@@ -75,15 +76,8 @@ struct Frame {
   }
 };
 
-inline void SetPath(WCHAR (&field)[MAX_PATH], const std::filesystem::path& path) {
-  const std::u16string wide = Utf8ToWide(path.string());
-  std::memset(field, 0, sizeof field);
-  std::memcpy(field, wide.data(), std::min(wide.size(), size_t{MAX_PATH - 1}) * sizeof(WCHAR));
-}
-
-inline void SetRegion(int32_t (&region)[4], int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  region[0] = x0, region[1] = y0, region[2] = x1, region[3] = y1;
-}
+using kel_test::SetPath;
+using kel_test::SetRegion;
 
 inline constexpr uint8_t kSparkleColour[4] = {11, 22, 33, 255};
 inline constexpr uint8_t kBokehColour[4] = {44, 55, 66, 255};

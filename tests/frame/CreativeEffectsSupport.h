@@ -11,6 +11,7 @@
 #include "kel/KelEngineParams.h"
 #include "kel/KelImage.h"
 #include "platform/Text.h"
+#include "support/BlockFields.h"
 #include "support/ImageFiles.h"
 #include "support/TempPath.h"
 
@@ -37,15 +38,8 @@ struct EffectTextures {
   EffectTextures& operator=(const EffectTextures&) = delete;
 };
 
-inline void SetPath(WCHAR (&field)[MAX_PATH], const std::filesystem::path& path) {
-  const std::u16string wide = Utf8ToWide(path.string());
-  std::memset(field, 0, sizeof field);
-  std::memcpy(field, wide.data(), std::min(wide.size(), size_t{MAX_PATH - 1}) * sizeof(WCHAR));
-}
-
-inline void SetRegion(int32_t (&region)[4], int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  region[0] = x0, region[1] = y0, region[2] = x1, region[3] = y1;
-}
+using kel_test::SetPath;
+using kel_test::SetRegion;
 
 // A 64 x 32 frame: source B, G, R 200 (alpha 0x80), working image 100 (alpha
 // 0xFF), rows padded by 16 bytes of 0xCD; the roi is {32, 0, 32, 16}.

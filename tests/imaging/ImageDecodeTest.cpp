@@ -23,28 +23,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Encodes a bitmap over the pixels with the layer's encoder of the MIME type.
-Bytes Encode(const char* mime, uint32_t width, uint32_t height, Bytes pixels, PixelFormat format) {
-  const uint32_t bpp = format == PixelFormat8bppIndexed ? 1 : (format == PixelFormat24bppRGB ? 3 : 4);
-  GpBitmap* bitmap = nullptr;
-  EXPECT_EQ(GdipCreateBitmapFromScan0(static_cast<INT>(width), static_cast<INT>(height), static_cast<INT>(width * bpp),
-                                      format, pixels.data(), &bitmap),
-            GpOk);
-  CLSID clsid{};
-  const std::u16string wide = Utf8ToWide(mime);
-  EXPECT_GE(GetEncoderClsid(wide.c_str(), &clsid), 0);
-  IStream* stream = SHCreateMemStream(nullptr, 0);
-  EXPECT_EQ(GdipSaveImageToStream(bitmap, stream, &clsid, nullptr), GpOk);
-  GdipDisposeImage(bitmap);
-  ULONGLONG size = 0;
-  stream->Seek(0, STREAM_SEEK_END, &size);
-  stream->Seek(0, STREAM_SEEK_SET, nullptr);
-  Bytes bytes(static_cast<size_t>(size));
-  ULONG read = 0;
-  stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-  stream->Release();
-  return bytes;
-}
+using kel_test::EncodeImage;
 
 // The decoded pixels as packed BGRA rows, or the status.
 struct Decoded {
@@ -99,14 +78,14 @@ TEST(ImageDecode, OwnEncodersComeBackExactly) {
   for (const char* mime : {"image/png", "image/bmp", "image/tiff"}) {
     SCOPED_TRACE(mime);
     // Straight alpha, transparent pixels included.
-    Decoded argb = Decode(Encode(mime, kW, kH, ArgbPicture(), PixelFormat32bppARGB));
+    Decoded argb = Decode(EncodeImage(mime, kW, kH, ArgbPicture(), PixelFormat32bppARGB));
     ASSERT_EQ(argb.status, GpOk);
     EXPECT_EQ(argb.width, kW);
     EXPECT_EQ(argb.height, kH);
     EXPECT_EQ(argb.format, PixelFormat32bppARGB);
     EXPECT_EQ(argb.pixels, ArgbPicture());
     // RGB: opaque.
-    Decoded rgb = Decode(Encode(mime, kW, kH, RgbPicture(), PixelFormat24bppRGB));
+    Decoded rgb = Decode(EncodeImage(mime, kW, kH, RgbPicture(), PixelFormat24bppRGB));
     ASSERT_EQ(rgb.status, GpOk);
     EXPECT_EQ(rgb.pixels, kel_test::MakeBgra(kW, kH, [](uint32_t x, uint32_t y, uint32_t c) {
                 return c == 3 ? uint8_t{255} : Picture(x, y, c);
@@ -114,7 +93,7 @@ TEST(ImageDecode, OwnEncodersComeBackExactly) {
     // Grey (the indexed format's default palette).
     Bytes grey(kW * kH);
     for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 5);
-    Decoded g = Decode(Encode(mime, kW, kH, grey, PixelFormat8bppIndexed));
+    Decoded g = Decode(EncodeImage(mime, kW, kH, grey, PixelFormat8bppIndexed));
     ASSERT_EQ(g.status, GpOk);
     EXPECT_EQ(g.pixels, kel_test::MakeBgra(kW, kH, [&](uint32_t x, uint32_t y, uint32_t c) {
                 return c == 3 ? uint8_t{255} : grey[y * kW + x];
@@ -127,7 +106,7 @@ TEST(ImageDecode, JpegComesBackWithinATolerance) {
   const auto smooth = [](uint32_t x, uint32_t y, uint32_t c) {
     return c == 3 ? uint8_t{255} : static_cast<uint8_t>(40 + x * 3 + y * 2 + c * 30);
   };
-  Decoded d = Decode(Encode("image/jpeg", 32, 24, kel_test::MakeBgra(32, 24, smooth), PixelFormat32bppARGB));
+  Decoded d = Decode(EncodeImage("image/jpeg", 32, 24, kel_test::MakeBgra(32, 24, smooth), PixelFormat32bppARGB));
   ASSERT_EQ(d.status, GpOk);
   ASSERT_EQ(d.width, 32u);
   ASSERT_EQ(d.height, 24u);
@@ -149,7 +128,7 @@ TEST(ImageDecode, GifOfAFewColours) {
   const auto few = [&](uint32_t x, uint32_t y, uint32_t c) {
     return c == 3 ? uint8_t{255} : colours[(x / 3 + y) % 4][c];
   };
-  Decoded d = Decode(Encode("image/gif", kW, kH, kel_test::MakeBgra(kW, kH, few), PixelFormat32bppARGB));
+  Decoded d = Decode(EncodeImage("image/gif", kW, kH, kel_test::MakeBgra(kW, kH, few), PixelFormat32bppARGB));
   ASSERT_EQ(d.status, GpOk);
   EXPECT_EQ(d.pixels, kel_test::MakeBgra(kW, kH, few));
 }
@@ -282,7 +261,7 @@ TEST(ImageDecode, BmpFormsBecomeArgb) {
 
 // ---- damaged and oversized files --------------------------------------------------------
 
-Bytes EncodedPicture(const char* mime) { return Encode(mime, kW, kH, ArgbPicture(), PixelFormat32bppARGB); }
+Bytes EncodedPicture(const char* mime) { return EncodeImage(mime, kW, kH, ArgbPicture(), PixelFormat32bppARGB); }
 
 TEST(ImageDecode, TruncatedOrDamagedFilesGiveNoBitmap) {
   for (const char* mime : {"image/png", "image/jpeg", "image/bmp", "image/tiff", "image/gif"}) {

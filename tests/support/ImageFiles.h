@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,21 +26,38 @@ inline std::vector<uint8_t> MakeBgra(uint32_t width, uint32_t height,
   return pixels;
 }
 
-// Writes pixels (rows packed, in the given format) with the encoder of the MIME type.
-inline void WriteImage(const std::filesystem::path& path, const char* mime, uint32_t width, uint32_t height,
-                       std::vector<uint8_t> pixels, PixelFormat format = PixelFormat32bppARGB) {
+// The bytes the layer's encoder of the MIME type writes for the pixels (rows
+// packed, in the given format).
+inline std::vector<uint8_t> EncodeImage(const char* mime, uint32_t width, uint32_t height, std::vector<uint8_t> pixels,
+                                        PixelFormat format = PixelFormat32bppARGB) {
   const UINT bpp = format == PixelFormat8bppIndexed ? 1 : (format == PixelFormat24bppRGB ? 3 : 4);
   GpBitmap* bitmap = nullptr;
-  ASSERT_EQ(GdipCreateBitmapFromScan0(static_cast<INT>(width), static_cast<INT>(height), static_cast<INT>(width * bpp),
+  EXPECT_EQ(GdipCreateBitmapFromScan0(static_cast<INT>(width), static_cast<INT>(height), static_cast<INT>(width * bpp),
                                       format, pixels.data(), &bitmap),
             GpOk);
   CLSID clsid{};
   const std::u16string wideMime = Utf8ToWide(mime);
-  ASSERT_GE(GetEncoderClsid(wideMime.c_str(), &clsid), 0) << mime;
-  const std::u16string widePath = Utf8ToWide(path.string());
-  const GpStatus st = GdipSaveImageToFile(bitmap, widePath.c_str(), &clsid, nullptr);
+  EXPECT_GE(GetEncoderClsid(wideMime.c_str(), &clsid), 0) << mime;
+  IStream* stream = SHCreateMemStream(nullptr, 0);
+  EXPECT_EQ(GdipSaveImageToStream(bitmap, stream, &clsid, nullptr), GpOk) << mime;
   GdipDisposeImage(bitmap);
-  ASSERT_EQ(st, GpOk) << path;
+  ULONGLONG size = 0;
+  stream->Seek(0, STREAM_SEEK_END, &size);
+  stream->Seek(0, STREAM_SEEK_SET, nullptr);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  ULONG read = 0;
+  stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+  stream->Release();
+  return bytes;
+}
+
+// Writes the encoded pixels to a file.
+inline void WriteImage(const std::filesystem::path& path, const char* mime, uint32_t width, uint32_t height,
+                       std::vector<uint8_t> pixels, PixelFormat format = PixelFormat32bppARGB) {
+  const std::vector<uint8_t> bytes = EncodeImage(mime, width, height, std::move(pixels), format);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
 }
 
 // A PNG of one colour (B, G, R, A).
