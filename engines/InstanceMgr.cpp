@@ -1,11 +1,11 @@
 #include "engines/InstanceMgr.h"
 
 #include "engines/EngineMgr.h"
-
-using ParamMgr::CAutoCriticalSection;
 #include "engines/PoolLists.h"
 #include "platform/Module.h"
 #include "runtime/DumpMsg.h"
+
+using ParamMgr::CAutoCriticalSection;
 
 namespace {
 

@@ -1,0 +1,84 @@
+// An agent of libKelDspAgent.so, loaded as a host loads it, serving a filter pool
+// that this executable built: the library's forwarders run this copy's pool code
+// (its COM class table, COM counts and module handles), not the library's own.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "PoolTestSupport.h"
+#include "kel/IQoKelDspAgent.h"
+
+namespace {
+
+using namespace PoolTest;
+using KelTestHost::CLSID_KelPoolFilter;
+
+class FilterPoolLibraryMT : public PoolFixture {
+ protected:
+  void SetUp() override {
+    PoolFixture::SetUp();
+    HMODULE library = LoadLibraryW(Utf8ToWide(ExeFolder().string() + "\\libKelDspAgent.dll").c_str());
+    ASSERT_NE(library, nullptr);  // kept loaded, as a host keeps it
+    auto create = reinterpret_cast<PFN_CreateKelDspAgent>(GetProcAddress(library, "CreateKelDspAgent"));
+    ASSERT_NE(create, nullptr);
+    m_agent = create("pools", nullptr, nullptr, true);
+    ASSERT_NE(m_agent, nullptr);
+  }
+  void TearDown() override {
+    if (m_agent) m_agent->Release();
+    PoolFixture::TearDown();
+  }
+
+  KEL::IQoKelDspAgent* m_agent = nullptr;
+};
+
+TEST_F(FilterPoolLibraryMT, TheAgentServesThisExecutablesPoolFromFourThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kPairs = 50;
+  IBaseFilter* untouched = reinterpret_cast<IBaseFilter*>(0x1);
+  EXPECT_EQ(m_agent->GetInstanceFromQueue(&untouched), S_FALSE);
+  EXPECT_EQ(untouched, reinterpret_cast<IBaseFilter*>(0x1));
+
+  FilterPool pool;
+  IBaseFilter* made = nullptr;
+  ASSERT_EQ(pool.CreateInstance(&made, u"", CLSID_KelPoolFilter, IID_IBaseFilter), S_OK);
+  ASSERT_EQ(pool.ReleaseInstance(made), S_OK);
+  m_agent->SetInstanceMgr(&pool);
+
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kPairs; ++i) {
+        IBaseFilter* filter = nullptr;
+        if (m_agent->GetInstanceFromQueue(&filter) != S_OK || ServerOf(filter) != &Registered()) {
+          ++failures[t];
+          continue;
+        }
+        KelTestHost::IPoolFilterProbe* probe = KelTestHost::ProbeOf(filter);
+        probe->BeginUse();
+        probe->EndUse();
+        if (m_agent->RecycleInstanceToQueue(filter) != S_OK) ++failures[t];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  EXPECT_FALSE(Registered().Overlapped());
+  EXPECT_TRUE(pool.m_worker.empty());
+  // This copy's pool did the work and logged it.
+  EXPECT_EQ(CountLine("InstanceMgr<IBaseFilter>::GetInstanceFromQueue() enter\n"), static_cast<size_t>(kThreads * kPairs));
+
+  m_agent->SetInstanceMgr(nullptr);
+  IBaseFilter* none = nullptr;
+  EXPECT_EQ(m_agent->GetInstanceFromQueue(&none), S_FALSE);
+  EXPECT_EQ(m_agent->RecycleInstanceToQueue(none), S_FALSE);
+  EXPECT_EQ(pool.ReleaseAllInstanceInQueue(), S_OK);
+  EXPECT_EQ(RegisteredLive(), 0);
+}
+
+}  // namespace
