@@ -8,20 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "HandOffTask.h"
 #include "engines/InstanceMgr.h"
 #include "runtime/ThreadBase.h"
 #include "testhost/PoolFilter.h"
 
 namespace {
 
-// The bare hand-off: a task with a completion event, made per call as the pool does.
-class HandOffTask : public CThreadTask {
- public:
-  HRESULT m_fnTaskExecute() override { return S_OK; }
-  void m_fnTaskComplete(UINT, HRESULT) override { m_done.Set(); }
-  CSyncEvent m_done{FALSE};
-};
-
+// The bare hand-off, one task made per call as the pool does.
 void BM_BareHandOff(benchmark::State& state) {
   CObservableThreadQueue queue;
   CObservorThread worker(&queue, TRUE);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "HandOffTask.h"
 #include "runtime/ThreadBase.h"
 #include "runtime/ThreadPool.h"
 
@@ -17,14 +18,6 @@ namespace {
 constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
 constexpr size_t kStride = static_cast<size_t>(kWidth) * 4;
-
-// A pool-style task: the caller waits on its completion event.
-class HandOffTask : public CThreadTask {
- public:
-  HRESULT m_fnTaskExecute() override { return S_OK; }
-  void m_fnTaskComplete(UINT, HRESULT) override { m_done.Set(); }
-  CSyncEvent m_done{FALSE};
-};
 
 // One task made per call, as the instance pools do.
 void BM_WorkerHandOff(benchmark::State& state) {

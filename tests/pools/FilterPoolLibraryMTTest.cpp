@@ -53,17 +53,9 @@ TEST_F(FilterPoolLibraryMT, TheAgentServesThisExecutablesPoolFromFourThreads) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
-      for (int i = 0; i < kPairs; ++i) {
-        IBaseFilter* filter = nullptr;
-        if (m_agent->GetInstanceFromQueue(&filter) != S_OK || ServerOf(filter) != &Registered()) {
-          ++failures[t];
-          continue;
-        }
-        KelTestHost::IPoolFilterProbe* probe = KelTestHost::ProbeOf(filter);
-        probe->BeginUse();
-        probe->EndUse();
-        if (m_agent->RecycleInstanceToQueue(filter) != S_OK) ++failures[t];
-      }
+      failures[t] = GetUseRecycle(
+          kPairs, [&](IBaseFilter** out) { return m_agent->GetInstanceFromQueue(out); },
+          [&](IBaseFilter* filter) { return m_agent->RecycleInstanceToQueue(filter); }, &Registered());
     });
   }
   for (auto& t : threads) t.join();

@@ -12,7 +12,6 @@ namespace {
 
 using namespace PoolTest;
 using KelTestHost::CLSID_KelPoolFilter;
-using KelTestHost::ProbeOf;
 
 class FilterPoolMT : public PoolFixture {
  protected:
@@ -37,17 +36,9 @@ TEST_F(FilterPoolMT, SixteenCallersNeverShareAnInstance) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
-      for (int i = 0; i < kPairs; ++i) {
-        IBaseFilter* filter = nullptr;
-        if (pool->GetInstanceFromQueue(&filter) != S_OK || filter == nullptr) {
-          ++failures[t];
-          continue;
-        }
-        KelTestHost::IPoolFilterProbe* probe = ProbeOf(filter);
-        probe->BeginUse();
-        probe->EndUse();
-        if (pool->RecycleInstanceToQueue(filter) != S_OK) ++failures[t];
-      }
+      failures[t] = GetUseRecycle(
+          kPairs, [&](IBaseFilter** out) { return pool->GetInstanceFromQueue(out); },
+          [&](IBaseFilter* filter) { return pool->RecycleInstanceToQueue(filter); }, &Registered());
     });
   }
   for (auto& t : threads) t.join();

@@ -51,6 +51,26 @@ inline UINT SerialOf(IBaseFilter* filter) {
   return probe ? probe->Serial() : 0;
 }
 
+// pairs get-use-recycle rounds through the given calls, each filter in use
+// between its get and its recycle; the number that went wrong (a failure, or a
+// filter not from the expected server).
+template <class Get, class Recycle>
+int GetUseRecycle(int pairs, Get get, Recycle recycle, const CPoolFilterServer* expected) {
+  int failures = 0;
+  for (int i = 0; i < pairs; ++i) {
+    IBaseFilter* filter = nullptr;
+    if (get(&filter) != S_OK || ServerOf(filter) != expected) {
+      ++failures;
+      continue;
+    }
+    KelTestHost::IPoolFilterProbe* probe = KelTestHost::ProbeOf(filter);
+    probe->BeginUse();
+    probe->EndUse();
+    if (recycle(filter) != S_OK) ++failures;
+  }
+  return failures;
+}
+
 // The test's own reference to the KelPoolFilter module, for its server's
 // switches and records; the pool's references are its own.
 class ModuleServer {
