@@ -68,9 +68,11 @@ void CTaskPool::m_fnShutdown() {
 bool CTaskPool::m_fnEnterCall() {
   EnterCriticalSection(&m_csCallers);
   const bool open = !m_bClosing;
-  if (open) ++m_nCallers;
+  if (open)
+    ++m_nCallers;
+  else
+    DumpMsgA(m_texts.closing);  // inside: a refused caller touches the pool no more
   LeaveCriticalSection(&m_csCallers);
-  if (!open) DumpMsgA(m_texts.closing);
   return open;
 }
 

@@ -100,23 +100,43 @@ TEST_F(FilterPoolMT, DestructionWakesEveryWaitingCallerWithEAbort) {
   EXPECT_EQ(RegisteredLive(), 0);
 }
 
-TEST_F(FilterPoolMT, ARecycleRacingTheDestructionEitherRunsOrIsAborted) {
-  auto pool = ConfiguredPool();
+TEST_F(FilterPoolMT, ARecycleRacingTheDestructionIsAbortedAndLeavesTheInstanceToItsCaller) {
+  FilterPool* pool = ConfiguredPool().release();
   IBaseFilter* filter = nullptr;
   ASSERT_EQ(pool->GetInstanceFromQueue(&filter), S_OK);
-  std::latch go(2);
+  // A get blocked inside its creation holds the destruction until the recycle
+  // has either been queued or been turned away.
+  Registered().SetSwitch(PoolFilterSwitch::BlockCreate, true);
+  IBaseFilter* blocked = nullptr;
+  std::thread runner([&] { (void)pool->GetInstanceFromQueue(&blocked); });
+  Registered().WaitForBlockedCreation();
+
+  std::latch go(3);
   HRESULT hr = E_UNEXPECTED;
+  DWORD recyclerId = 0;
   std::thread recycler([&] {
+    recyclerId = GetCurrentThreadId();
     go.arrive_and_wait();
     hr = pool->RecycleInstanceToQueue(filter);
   });
-  go.arrive_and_wait();
-  pool.reset();
+  std::thread destroyer([&] {
+    go.arrive_and_wait();
+    delete pool;
+  });
+  go.arrive_and_wait();  // both start together; the recycler's id is known from here
+  WaitForContaining({"InstanceMgr<IBaseFilter>::m_fnSendTask [Err] the pool is closing",
+                     "InstanceMgr<IBaseFilter>::m_fnSendTask Send Task From Thread " + std::to_string(recyclerId)});
+  Registered().SetSwitch(PoolFilterSwitch::BlockCreate, false);
+  runner.join();
   recycler.join();
-  EXPECT_TRUE(hr == S_OK || hr == E_ABORT) << std::hex << hr;
-  // Destruction released nothing: the one reference is still there to drop.
-  EXPECT_EQ(RegisteredLive(), 1);
+  destroyer.join();
+  // Queued behind the blocked get and dropped, or refused at the door: E_ABORT either way.
+  EXPECT_EQ(hr, E_ABORT);
+  EXPECT_EQ(CountLine("InstanceMgr<IBaseFilter>::m_fnRecycleInstanceToQueue() enter\n"), 0u);
+  EXPECT_EQ(CountLine("InstanceMgr<IBaseFilter>::~InstanceMgr() [Err] 2 instances still out are not released\n"), 1u);
+  EXPECT_EQ(RegisteredLive(), 2);
   filter->Release();
+  blocked->Release();
   EXPECT_EQ(RegisteredLive(), 0);
 }
 

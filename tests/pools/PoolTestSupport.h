@@ -170,6 +170,17 @@ class PoolFixture : public ::testing::Test {
     m_logChanged.wait(lock, [&] { return static_cast<size_t>(std::count(m_log.begin(), m_log.end(), text)) >= count; });
   }
 
+  // Blocks until a captured line contains one of the texts.
+  void WaitForContaining(const Lines& texts) {
+    std::unique_lock<std::mutex> lock(m_logMutex);
+    m_logChanged.wait(lock, [&] {
+      for (const std::string& l : m_log)
+        for (const std::string& t : texts)
+          if (l.find(t) != std::string::npos) return true;
+      return false;
+    });
+  }
+
   std::filesystem::path m_tracePath;
   std::mutex m_logMutex;
   std::condition_variable m_logChanged;
