@@ -4,6 +4,7 @@
 // same lists (goal: at most 1.2x).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -144,35 +145,52 @@ void AdjustmentArgs(benchmark::internal::Benchmark* b) {
   }
 }
 
-void BM_AdjustmentConfigTask(benchmark::State& state) {
+// The same lists evaluated bare (payload lists through the closest-key pick).
+void EvaluateBare(const FilledAdjustment& f, int64_t time) {
+  double value = 0.0;
+  for (const auto* l : f.i32) benchmark::DoNotOptimize(CalculateCurrentValue(*l, time, kRoadFps, &value));
+  for (const auto* l : f.f32) benchmark::DoNotOptimize(CalculateCurrentValue(*l, time, kRoadFps, &value));
+  for (const auto* l : f.f64) benchmark::DoNotOptimize(CalculateCurrentValue(*l, time, kRoadFps, &value));
+  for (const auto* l : f.colors) benchmark::DoNotOptimize(FindClosestKeyAtOrBefore(*l, time));
+  for (const auto* l : f.splashes) benchmark::DoNotOptimize(FindClosestKeyAtOrBefore(*l, time));
+  benchmark::DoNotOptimize(value);
+}
+
+// The fill and the bare evaluation in alternating batches of one run, so that
+// both see the same machine load; the counters give each one's time per call
+// and their ratio (the goal: fill / bare at most 1.2).
+void BM_AdjustmentFillVsBare(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 64;
   const Adjustment& a = kAdjustments[state.range(0)];
   FilledAdjustment filled(a, state.range(1));
   auto task = std::make_unique<EffectTask>();
-  EffectTaskContext ctx{task.get(), TimeNearTheEnd(state.range(1)), kRoadFps};
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(filled.handler->ConfigTaskByTime(&ctx));
-    benchmark::ClobberMemory();
-  }
-  state.SetLabel(KEL::GlobalHandlerDescOf(a.id).className);
-}
-BENCHMARK(BM_AdjustmentConfigTask)->Apply(AdjustmentArgs);
-
-// The same lists evaluated bare (payload lists through the closest-key pick).
-void BM_AdjustmentBareLists(benchmark::State& state) {
-  const Adjustment& a = kAdjustments[state.range(0)];
-  FilledAdjustment filled(a, state.range(1));
   const int64_t time = TimeNearTheEnd(state.range(1));
-  double value = 0.0;
+  EffectTaskContext ctx{task.get(), time, kRoadFps};
+  Clock::duration fill{};
+  Clock::duration bare{};
   for (auto _ : state) {
-    for (const auto* l : filled.i32) benchmark::DoNotOptimize(CalculateCurrentValue(*l, time, kRoadFps, &value));
-    for (const auto* l : filled.f32) benchmark::DoNotOptimize(CalculateCurrentValue(*l, time, kRoadFps, &value));
-    for (const auto* l : filled.f64) benchmark::DoNotOptimize(CalculateCurrentValue(*l, time, kRoadFps, &value));
-    for (const auto* l : filled.colors) benchmark::DoNotOptimize(FindClosestKeyAtOrBefore(*l, time));
-    for (const auto* l : filled.splashes) benchmark::DoNotOptimize(FindClosestKeyAtOrBefore(*l, time));
-    benchmark::DoNotOptimize(value);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      benchmark::DoNotOptimize(filled.handler->ConfigTaskByTime(&ctx));
+      benchmark::ClobberMemory();
+    }
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      EvaluateBare(filled, time);
+      benchmark::ClobberMemory();
+    }
+    bare += Clock::now() - t1;
+    fill += t1 - t0;
   }
+  const double calls = static_cast<double>(state.iterations()) * kBatch;
+  const double fillNs = std::chrono::duration<double, std::nano>(fill).count() / calls;
+  const double bareNs = std::chrono::duration<double, std::nano>(bare).count() / calls;
+  state.counters["fill_ns"] = fillNs;
+  state.counters["bare_ns"] = bareNs;
+  state.counters["ratio"] = bareNs > 0 ? fillNs / bareNs : 0.0;
   state.SetLabel(KEL::GlobalHandlerDescOf(a.id).className);
 }
-BENCHMARK(BM_AdjustmentBareLists)->Apply(AdjustmentArgs);
+BENCHMARK(BM_AdjustmentFillVsBare)->Apply(AdjustmentArgs);
 
 }  // namespace
