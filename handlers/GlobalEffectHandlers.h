@@ -2,7 +2,8 @@
 // (HandlerDescriptors.h), gives the shared behaviour: the record's release
 // through its list table, the dumps, and the task filling of the uniform
 // handlers (the engine handlers write only their id into the task). Handlers
-// with arithmetic of their own override ConfigTaskByTime (WBEffectHandler.h).
+// with arithmetic of their own override ConfigTaskByTime (WBEffectHandler.h,
+// ColorEffectHandlers.h).
 #pragma once
 #include <cstdint>
 
