@@ -16,17 +16,7 @@
 namespace {
 
 // The bare hand-off, one task made per call as the pool does.
-void BM_BareHandOff(benchmark::State& state) {
-  CObservableThreadQueue queue;
-  CObservorThread worker(&queue, TRUE);
-  worker.Control(0);
-  for (auto _ : state) {
-    auto task = std::make_shared<HandOffTask>();
-    queue.AddTask(task);
-    task->m_done.Wait(0);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_BareHandOff(benchmark::State& state) { RunBareHandOff(state); }
 BENCHMARK(BM_BareHandOff)->UseRealTime();
 
 InstanceMgr<IBaseFilter>* g_pool = nullptr;

@@ -20,16 +20,7 @@ constexpr int kHeight = 2160;
 constexpr size_t kStride = static_cast<size_t>(kWidth) * 4;
 
 // One task made per call, as the instance pools do.
-void BM_WorkerHandOff(benchmark::State& state) {
-  CObservableThreadQueue queue;
-  CObservorThread worker(&queue, TRUE);
-  worker.Control(0);
-  for (auto _ : state) {
-    auto task = std::make_shared<HandOffTask>();
-    queue.AddTask(task);
-    task->m_done.Wait(0);
-  }
-}
+void BM_WorkerHandOff(benchmark::State& state) { RunBareHandOff(state); }
 BENCHMARK(BM_WorkerHandOff)->UseRealTime();
 
 // The same task object handed over again: the hand-off alone.

@@ -3,8 +3,6 @@
 // (its COM class table, COM counts and module handles), not the library's own.
 #include <gtest/gtest.h>
 
-#include <latch>
-#include <thread>
 #include <vector>
 
 #include "PoolTestSupport.h"
@@ -47,18 +45,9 @@ TEST_F(FilterPoolLibraryMT, TheAgentServesThisExecutablesPoolFromFourThreads) {
   ASSERT_EQ(pool.ReleaseInstance(made), S_OK);
   m_agent->SetInstanceMgr(&pool);
 
-  std::latch start(kThreads);
-  std::vector<std::thread> threads;
-  std::vector<int> failures(kThreads, 0);
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      start.arrive_and_wait();
-      failures[t] = GetUseRecycle(
-          kPairs, [&](IBaseFilter** out) { return m_agent->GetInstanceFromQueue(out); },
-          [&](IBaseFilter* filter) { return m_agent->RecycleInstanceToQueue(filter); }, &Registered());
-    });
-  }
-  for (auto& t : threads) t.join();
+  const std::vector<int> failures = ConcurrentRounds(
+      kThreads, kPairs, [&](IBaseFilter** out) { return m_agent->GetInstanceFromQueue(out); },
+      [&](IBaseFilter* filter) { return m_agent->RecycleInstanceToQueue(filter); }, &Registered());
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
   EXPECT_FALSE(Registered().Overlapped());
   EXPECT_TRUE(pool.m_worker.empty());

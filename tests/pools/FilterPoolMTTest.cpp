@@ -30,18 +30,9 @@ TEST_F(FilterPoolMT, SixteenCallersNeverShareAnInstance) {
   constexpr int kPairs = 1000;
   g_bDumpMsg = false;  // the log would dominate
   auto pool = ConfiguredPool();
-  std::latch start(kThreads);
-  std::vector<std::thread> threads;
-  std::vector<int> failures(kThreads, 0);
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      start.arrive_and_wait();
-      failures[t] = GetUseRecycle(
-          kPairs, [&](IBaseFilter** out) { return pool->GetInstanceFromQueue(out); },
-          [&](IBaseFilter* filter) { return pool->RecycleInstanceToQueue(filter); }, &Registered());
-    });
-  }
-  for (auto& t : threads) t.join();
+  const std::vector<int> failures = ConcurrentRounds(
+      kThreads, kPairs, [&](IBaseFilter** out) { return pool->GetInstanceFromQueue(out); },
+      [&](IBaseFilter* filter) { return pool->RecycleInstanceToQueue(filter); }, &Registered());
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
   EXPECT_FALSE(Registered().Overlapped());
   EXPECT_TRUE(pool->m_worker.empty());

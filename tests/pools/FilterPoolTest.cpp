@@ -518,17 +518,22 @@ TEST_F(FilterPoolTest, APooledInstanceIsNotReleasedByReleaseInstance) {
   EXPECT_EQ(RegisteredLive(), 0);
 }
 
+// Each task-backed operation answers hr; the get hands out null.
+void ExpectEveryOperationAnswers(FilterPool& pool, HRESULT hr) {
+  IBaseFilter* out = reinterpret_cast<IBaseFilter*>(0x1);
+  EXPECT_EQ(pool.CreateInstance(&out, u"", CLSID_KelPoolFilter, IID_IBaseFilter), hr);
+  EXPECT_EQ(pool.GetInstanceFromQueue(&out), hr);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(pool.RecycleInstanceToQueue(nullptr), hr);
+  EXPECT_EQ(pool.ReleaseInstance(nullptr), hr);
+  EXPECT_EQ(pool.ReleaseAllInstanceInQueue(), hr);
+}
+
 TEST_F(FilterPoolTest, AMissingQueueAnswersEveryOperationWithEPointer) {
   FilterPool pool;
   CObservableThreadQueue* queue = pool.m_pThreadTaskQueue;
   pool.m_pThreadTaskQueue = nullptr;
-  IBaseFilter* out = reinterpret_cast<IBaseFilter*>(0x1);
-  EXPECT_EQ(pool.CreateInstance(&out, u"", CLSID_KelPoolFilter, IID_IBaseFilter), E_POINTER);
-  EXPECT_EQ(pool.GetInstanceFromQueue(&out), E_POINTER);
-  EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(pool.RecycleInstanceToQueue(nullptr), E_POINTER);
-  EXPECT_EQ(pool.ReleaseInstance(nullptr), E_POINTER);
-  EXPECT_EQ(pool.ReleaseAllInstanceInQueue(), E_POINTER);
+  ExpectEveryOperationAnswers(pool, E_POINTER);
   EXPECT_EQ(CountLine("InstanceMgr<IBaseFilter>::m_fnSendTask Null Pointer : m_pThreadTaskQueue\n"), 5u);
   EXPECT_EQ(CountContaining("Send Task From Thread"), 0u);
   EXPECT_TRUE(Registered().Records().empty());
@@ -543,13 +548,7 @@ TEST_F(FilterPoolTest, AWorkerThatCannotStartAnswersEveryOperationWithEPointer) 
   KelRuntime::SetCreateThreadHook(nullptr);
   EXPECT_EQ(pool.m_pThread, nullptr);
   EXPECT_EQ(CountLine("InstanceMgr<IBaseFilter>::InstanceMgr() [Err] the worker thread could not be started\n"), 1u);
-  IBaseFilter* out = reinterpret_cast<IBaseFilter*>(0x1);
-  EXPECT_EQ(pool.CreateInstance(&out, u"", CLSID_KelPoolFilter, IID_IBaseFilter), E_POINTER);
-  EXPECT_EQ(pool.GetInstanceFromQueue(&out), E_POINTER);
-  EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(pool.RecycleInstanceToQueue(nullptr), E_POINTER);
-  EXPECT_EQ(pool.ReleaseInstance(nullptr), E_POINTER);
-  EXPECT_EQ(pool.ReleaseAllInstanceInQueue(), E_POINTER);
+  ExpectEveryOperationAnswers(pool, E_POINTER);
   EXPECT_EQ(CountLine("InstanceMgr<IBaseFilter>::m_fnSendTask Null Pointer : m_pThread\n"), 5u);
   EXPECT_TRUE(Registered().Records().empty());
 }

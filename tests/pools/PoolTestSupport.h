@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engines/InstanceMgr.h"
@@ -68,6 +70,22 @@ int GetUseRecycle(int pairs, Get get, Recycle recycle, const CPoolFilterServer* 
     probe->EndUse();
     if (recycle(filter) != S_OK) ++failures;
   }
+  return failures;
+}
+
+// threads callers at once, each running GetUseRecycle; the failures of each.
+template <class Get, class Recycle>
+std::vector<int> ConcurrentRounds(int threads, int pairs, Get get, Recycle recycle, const CPoolFilterServer* expected) {
+  std::latch start(threads);
+  std::vector<int> failures(threads, 0);
+  std::vector<std::thread> callers;
+  for (int t = 0; t < threads; ++t) {
+    callers.emplace_back([&, t] {
+      start.arrive_and_wait();
+      failures[t] = GetUseRecycle(pairs, get, recycle, expected);
+    });
+  }
+  for (auto& c : callers) c.join();
   return failures;
 }
 
