@@ -13,7 +13,8 @@
 // single mode) with instances still alive keeps it loaded until the last of
 // them is released. The pool holds one reference to each module it uses.
 // Destruction releases nothing: instances still out stay valid for their
-// callers, and their module stays loaded.
+// callers, and their module stays loaded. The host clears the agent's pointer
+// (SetInstanceMgr with null) before it destroys the pool.
 //
 // Instantiated for IBaseFilter only; the log texts name that argument.
 #pragma once
