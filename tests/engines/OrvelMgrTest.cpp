@@ -155,8 +155,11 @@ TEST_F(OrvelManagerMT, ConcurrentFramesInitialiseOnce) {
   for (auto& f : frames) f.join();
   // Whichever frame creates the instance, every frame finds it.
   for (const auto& perThread : results)
-    for (HRESULT hr : perThread) EXPECT_EQ(hr, E_NOTIMPL);
-  EXPECT_EQ(TakeTrace().size(), 4u);  // loaded and initialised once
+    for (HRESULT hr : perThread) EXPECT_EQ(hr, S_OK);
+  size_t runs = 0, others = 0;
+  for (const std::string& line : TakeTrace()) ++(line == "Orvel I2 Run" ? runs : others);
+  EXPECT_EQ(runs, size_t{kThreads} * 10);
+  EXPECT_EQ(others, 4u);  // loaded and initialised once
 }
 
 }  // namespace
