@@ -109,6 +109,14 @@ HRESULT ColorMatcEffect::Apply(BYTE* pixels, UINT width, UINT height, UINT strid
 
 namespace {
 
+// The row length of a packed BGRA image, when it fits in 32 bits.
+bool PackedStride(UINT width, UINT* stride) {
+  const uint64_t bytes = uint64_t{width} * 4;
+  if (bytes > std::numeric_limits<UINT>::max()) return false;
+  *stride = static_cast<UINT>(bytes);
+  return true;
+}
+
 // Keeps an image buffer locked for a scope.
 class CImageLock {
  public:
@@ -117,21 +125,21 @@ class CImageLock {
   CImageLock(const CImageLock&) = delete;
   CImageLock& operator=(const CImageLock&) = delete;
 
+  // Pixels and a size whose packed rows fit in 32 bits; logged otherwise.
+  bool Usable(const WCHAR* method) {
+    if (m_pixels != nullptr && m_width != 0 && m_height != 0 && PackedStride(m_width, &m_stride)) return true;
+    DumpMsgW(u"%s Error. Locked image unusable: width=%u height=%u", method, m_width, m_height);
+    return false;
+  }
+
   BYTE* m_pixels = nullptr;
   UINT m_width = 0;
   UINT m_height = 0;
+  UINT m_stride = 0;  // set by Usable
 
  private:
   IImageBuffer* m_image;
 };
-
-// The row length of a packed BGRA image, when it fits in 32 bits.
-bool PackedStride(UINT width, UINT* stride) {
-  const uint64_t bytes = uint64_t{width} * 4;
-  if (bytes > std::numeric_limits<UINT>::max()) return false;
-  *stride = static_cast<UINT>(bytes);
-  return true;
-}
 
 }  // namespace
 
@@ -143,25 +151,21 @@ HRESULT ColorMatcEffect::GetImageColor(BYTE* color, IImageBuffer* image, UINT wi
     return E_FAIL;
   }
   CImageLock locked(image);
-  UINT srcStride = 0, dstStride = 0;
-  if (locked.m_pixels == nullptr || locked.m_width == 0 || locked.m_height == 0 ||
-      !PackedStride(locked.m_width, &srcStride)) {
-    DumpMsgW(u"%s Error. Locked image unusable: width=%u height=%u", kMethod, locked.m_width, locked.m_height);
-    return E_FAIL;
-  }
+  if (!locked.Usable(kMethod)) return E_FAIL;
   if (width == 0 || height == 0 || width > locked.m_width || height > locked.m_height) {
     DumpMsgW(u"%s Error. Size %ux%u outside the image (%ux%u)", kMethod, width, height, locked.m_width,
              locked.m_height);
     return E_INVALIDARG;
   }
-  PackedStride(width, &dstStride);
+  UINT dstStride = 0;
+  PackedStride(width, &dstStride);  // width is at most the image's
   const uint64_t bytes = uint64_t{dstStride} * height;
   std::unique_ptr<BYTE[]> copy(new (std::nothrow) BYTE[bytes]);
   if (!copy) {
     DumpMsgW(u"%s Error. Out of memory (%I64u bytes)", kMethod, bytes);
     return E_OUTOFMEMORY;
   }
-  HRESULT hr = m_pImageUtility2->CopyImage(locked.m_pixels, srcStride, copy.get(), dstStride, width, height);
+  HRESULT hr = m_pImageUtility2->CopyImage(locked.m_pixels, locked.m_stride, copy.get(), dstStride, width, height);
   if (FAILED(hr)) {
     DumpMsgW(u"%s Error. CopyImage hr=0x%08x", kMethod, hr);
     return hr;
@@ -180,17 +184,12 @@ HRESULT ColorMatcEffect::ComputeSettings(ColorMatchSettings* settings, IImageBuf
     return E_FAIL;
   }
   CImageLock locked(image);
-  UINT stride = 0;
-  if (locked.m_pixels == nullptr || locked.m_width == 0 || locked.m_height == 0 ||
-      !PackedStride(locked.m_width, &stride)) {
-    DumpMsgW(u"%s Error. Locked image unusable: width=%u height=%u", kMethod, locked.m_width, locked.m_height);
-    return E_FAIL;
-  }
+  if (!locked.Usable(kMethod)) return E_FAIL;
   ColorMatchSettings result = *settings;
   HRESULT hr = S_OK;
   {
     CAutoCriticalSection hold(&m_csColorMatch);
-    hr = m_pColorMatch->Analyze(locked.m_pixels, locked.m_width, locked.m_height, stride);
+    hr = m_pColorMatch->Analyze(locked.m_pixels, locked.m_width, locked.m_height, locked.m_stride);
     if (SUCCEEDED(hr)) hr = m_pColorMatch->GetSettings(&result);
   }
   if (FAILED(hr)) {
