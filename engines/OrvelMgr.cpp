@@ -176,7 +176,16 @@ HRESULT OrvelMgr::ApplyCE(BYTE* pixels, UINT width, UINT height, UINT stride, co
     DumpMsgW(u"%s Error. Run hr=0x%08x, image kept", kMethod, hr);
     return hr;
   }
-  std::memcpy(pixels, out.get(), bytes);
+  // Each row's own pixels only: the image may be a view into a larger frame
+  // (the region of interest read in place), whose other pixels and whose
+  // end lie inside the last stride x height bytes.
+  const size_t rowBytes = size_t{width} * 4;
+  if (rowBytes == stride) {
+    std::memcpy(pixels, out.get(), bytes);
+  } else {
+    for (UINT y = 0; y < height; ++y)
+      std::memcpy(pixels + size_t{y} * stride, out.get() + size_t{y} * stride, rowBytes);
+  }
   return S_OK;
 }
 

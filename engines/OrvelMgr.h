@@ -25,8 +25,9 @@ class OrvelMgr : public EngineMgr {
   HRESULT Uninit() override;
 
   // In-place AI enhancement of a BGRA image: the PhotoAdj instance runs the
-  // block's request into a zeroed output image, which replaces the image when
-  // the run succeeds. A failed run keeps the image and returns its result.
+  // block's request into a zeroed output image, whose rows replace the
+  // image's when the run succeeds. A failed run keeps the image and returns
+  // its result.
   HRESULT ApplyCE(BYTE* pixels, UINT width, UINT height, UINT stride, const EngineEffectParams* params);
   // A copy of the model folder (empty until it was read from the registry).
   std::u16string GetModelPath();

@@ -138,12 +138,12 @@ struct Frame {
       1,  2,  3,  4,  100, 150, 200, 250, 5,   6,   7,   8, 0xEE, 0xEE, 0xEE, 0xEE,
   };
   std::vector<uint8_t> bytes{std::begin(kInput), std::end(kInput)};
-  // The module's output: B, G, R inverted, alpha kept; the whole block is
-  // copied back, so the padding comes back as the zeroed output's.
+  // The module's output: B, G, R inverted, alpha kept; the rows' padding is
+  // not the image's and stays.
   static std::vector<uint8_t> Enhanced() {
     return {
-        245, 235, 225, 40, 255, 255, 255, 0,   0,   0,   0,   1, 0, 0, 0, 0,
-        254, 253, 252, 4,  155, 105, 55,  250, 250, 249, 248, 8, 0, 0, 0, 0,
+        245, 235, 225, 40, 255, 255, 255, 0,   0,   0,   0,   1, 0xEE, 0xEE, 0xEE, 0xEE,
+        254, 253, 252, 4,  155, 105, 55,  250, 250, 249, 248, 8, 0xEE, 0xEE, 0xEE, 0xEE,
     };
   }
 };
@@ -207,6 +207,24 @@ TEST_F(OrvelEnhance, RunsTheBlocksRequestAndCopiesTheOutputBack) {
   float last4;
   std::memcpy(&last4, run.request.pad60, sizeof last4);
   EXPECT_EQ(last4, 0.25f);  // the block's last word goes along
+}
+
+// The region of interest is enhanced in place inside the frame: the copy back
+// stays within the region's rows, also on the frame's last row.
+TEST_F(OrvelEnhance, ViewIntoALargerFrameChangesOnlyItsPixels) {
+  SeedFolder(ModelFolder());
+  OrvelMgr mgr;
+  std::vector<uint8_t> frame(4 * 4 * 3);  // 4 x 3, packed, exactly its size
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i);
+  EngineEffectParams params = EnhanceBlock();
+  // Columns 1 and 2 of rows 1 and 2.
+  EXPECT_EQ(mgr.ApplyCE(frame.data() + 16 + 4, 2, 2, 16, &params), S_OK);
+  std::vector<uint8_t> expected(frame.size());
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i);
+  for (size_t y : {1, 2})
+    for (size_t x : {1, 2})
+      for (size_t c = 0; c < 3; ++c) expected[y * 16 + x * 4 + c] = static_cast<uint8_t>(255 - expected[y * 16 + x * 4 + c]);
+  EXPECT_EQ(frame, expected);
 }
 
 TEST_F(OrvelEnhance, FailedRunKeepsTheImage) {
