@@ -6,31 +6,13 @@
 #include <vector>
 
 #include "PoolTestSupport.h"
-#include "kel/IQoKelDspAgent.h"
 
 namespace {
 
 using namespace PoolTest;
 using KelTestHost::CLSID_KelPoolFilter;
 
-class FilterPoolLibraryMT : public PoolFixture {
- protected:
-  void SetUp() override {
-    PoolFixture::SetUp();
-    HMODULE library = LoadLibraryW(Utf8ToWide(ExeFolder().string() + "\\libKelDspAgent.dll").c_str());
-    ASSERT_NE(library, nullptr);  // kept loaded, as a host keeps it
-    auto create = reinterpret_cast<PFN_CreateKelDspAgent>(GetProcAddress(library, "CreateKelDspAgent"));
-    ASSERT_NE(create, nullptr);
-    m_agent = create("pools", nullptr, nullptr, true);
-    ASSERT_NE(m_agent, nullptr);
-  }
-  void TearDown() override {
-    if (m_agent) m_agent->Release();
-    PoolFixture::TearDown();
-  }
-
-  KEL::IQoKelDspAgent* m_agent = nullptr;
-};
+class FilterPoolLibraryMT : public LibraryAgentFixture {};
 
 TEST_F(FilterPoolLibraryMT, TheAgentServesThisExecutablesPoolFromFourThreads) {
   constexpr int kThreads = 4;

@@ -1,6 +1,6 @@
 // Shared by the pool tests: the captured debug log (with waits on a line), the
-// test modules' trace, the registered pooled filter class and the KelPoolFilter
-// module.
+// test modules' trace, the registered pooled filter class, the KelPoolFilter
+// module, concurrent get-recycle rounds and an agent of the shared library.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engines/InstanceMgr.h"
+#include "kel/IQoKelDspAgent.h"
 #include "platform/Win32.h"
 #include "runtime/DumpMsg.h"
 #include "support/TempPath.h"
@@ -205,6 +206,27 @@ class PoolFixture : public ::testing::Test {
   Lines m_log;
   bool m_savedDumpMsg = false;
   int m_liveAtStart = 0;
+};
+
+// An agent of libKelDspAgent.so (light mode), created through its only export:
+// the library's copy of the code, beside this executable's own.
+class LibraryAgentFixture : public PoolFixture {
+ protected:
+  void SetUp() override {
+    PoolFixture::SetUp();
+    HMODULE library = LoadLibraryW(Utf8ToWide(ExeFolder().string() + "\\libKelDspAgent.dll").c_str());
+    ASSERT_NE(library, nullptr);  // kept loaded, as a host keeps it
+    auto create = reinterpret_cast<PFN_CreateKelDspAgent>(GetProcAddress(library, "CreateKelDspAgent"));
+    ASSERT_NE(create, nullptr);
+    m_agent = create("pools", nullptr, nullptr, true);
+    ASSERT_NE(m_agent, nullptr);
+  }
+  void TearDown() override {
+    if (m_agent) m_agent->Release();
+    PoolFixture::TearDown();
+  }
+
+  KEL::IQoKelDspAgent* m_agent = nullptr;
 };
 
 }  // namespace PoolTest
