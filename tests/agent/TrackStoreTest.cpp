@@ -27,12 +27,24 @@ struct CountingDB : IQoTinyDB {
     ++releases;
     return static_cast<ULONG>(--refs);
   }
+  HRESULT CloseDatabase() override { return S_OK; }
+  HRESULT CommitTransaction() override { return S_OK; }
+  HRESULT Execute(const WCHAR*) override { return S_OK; }
+  IQoTinyDBQuery* CreateQuery() override { return nullptr; }
 };
 
-// Only the address of the host's thread manager is kept.
+// Runs each task at once on the calling thread (only CloseDB's task reaches it here).
+struct InlineThreadMgr : CDBAccessThreadMgr {
+  HRESULT PushTask(DBTask* task) override {
+    task->pfnBody(task->pParam);
+    SetEvent(task->hEvent);
+    return S_OK;
+  }
+};
+
 CDBAccessThreadMgr* FakeThreadMgr() {
-  static char storage;
-  return reinterpret_cast<CDBAccessThreadMgr*>(&storage);
+  static InlineThreadMgr mgr;
+  return &mgr;
 }
 
 TrackResultInfo* NewResult(uint32_t vid, uint32_t mask, int64_t time, uint32_t state = 0, uint32_t runs = 0) {
@@ -140,15 +152,6 @@ TEST(TrackStore, DatabaseOperationsFailWithoutADatabase) {
            "TrackResultHandler::DeleteMotionTrackingMaskInfoDB, Error. m_pIQoTinyDB or m_CDBAccessThreadMgr is NULL",
        })
     EXPECT_EQ(AgentTest::CountEndingWith(log.Lines(), line), 1u) << line;
-}
-
-TEST(TrackStore, ConnectedDatabaseOperationsAreNotImplementedYet) {
-  CountingDB db;
-  TrackResultHandler store;
-  ASSERT_TRUE(store.SetDBMgr(FakeThreadMgr(), &db));
-  uint32_t id = 0;
-  EXPECT_EQ(store.GetMaxTrackingID(&id), E_NOTIMPL);
-  EXPECT_EQ(store.DeleteMotionTrackingMaskInfoDBRange(1, 2, 0), E_NOTIMPL);
 }
 
 TEST(TrackStore, FiveResultsWaitAndTheSixthWritesTheOldest) {

@@ -277,11 +277,24 @@ struct CountingDB : IQoTinyDB {
   int refs = 0;
   ULONG AddRef() override { return static_cast<ULONG>(++refs); }
   ULONG Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT CloseDatabase() override { return S_OK; }
+  HRESULT CommitTransaction() override { return S_OK; }
+  HRESULT Execute(const WCHAR*) override { return S_OK; }
+  IQoTinyDBQuery* CreateQuery() override { return nullptr; }
+};
+
+// Runs each task at once on the calling thread (only CloseDB's task reaches it here).
+struct InlineThreadMgr : CDBAccessThreadMgr {
+  HRESULT PushTask(DBTask* task) override {
+    task->pfnBody(task->pParam);
+    SetEvent(task->hEvent);
+    return S_OK;
+  }
 };
 
 CDBAccessThreadMgr* FakeThreadMgr() {
-  static char storage;
-  return reinterpret_cast<CDBAccessThreadMgr*>(&storage);
+  static InlineThreadMgr mgr;
+  return &mgr;
 }
 
 TEST_F(TrackingSlots, SetDBMgrRefusesNullObjectsItselfAndForwardsTheOthers) {
