@@ -219,7 +219,7 @@ uint64_t GetMaxTrackingIDTask(void* p) noexcept {
 
 // Logs the entry written by InsertTrackResult or UpdateTrackResult.
 void LogWrite(const char* enter, const char* values, uint32_t trackingId, const TrackResultInfo& e) {
-  DumpMsgA(enter);
+  DumpMsgA("%s", enter);
   DumpMsgA(values, trackingId, e.m_video_id, e.m_mask_id, static_cast<void*>(e.scm), e.m_time,
            static_cast<double>(e.center_x), static_cast<double>(e.center_y));
 }
@@ -229,28 +229,29 @@ void ExecuteWrite(DBTaskParam& param, const std::u16string& sql) {
   param.hr = sql.empty() ? E_INVALIDARG : param.pDB->Execute(sql.c_str());
 }
 
-uint64_t InsertTrackResult(void* p) noexcept {
-  return RunBody(p, [](DBTaskParam& param) -> uint64_t {
+// InsertTrackResult and UpdateTrackResult: the entry is logged, its statement executed.
+template <std::u16string (*Build)(uint32_t, const TrackResultInfo&)>
+uint64_t WriteBody(void* p, const char* enter, const char* values) noexcept {
+  return RunBody(p, [enter, values](DBTaskParam& param) -> uint64_t {
     const auto& a = ArgsOf<TrackWriteArgs>(param);
-    LogWrite("TrackResultHandler::InsertTrackResult, Info. enter",
-             "TrackResultHandler::InsertTrackResult, Info. tracking_id=%d, video_id=%d, mask_id=%d, scm=%p, "
-             "time=%I64d, center_x=%f, center_y=%f",
-             a.nTrackingId, *a.pEntry);
-    ExecuteWrite(param, TrackStatements::InsertTrackResult(a.nTrackingId, *a.pEntry));
+    LogWrite(enter, values, a.nTrackingId, *a.pEntry);
+    ExecuteWrite(param, Build(a.nTrackingId, *a.pEntry));
     return DB_TASK_DONE;
   });
 }
 
+uint64_t InsertTrackResult(void* p) noexcept {
+  return WriteBody<TrackStatements::InsertTrackResult>(
+      p, "TrackResultHandler::InsertTrackResult, Info. enter",
+      "TrackResultHandler::InsertTrackResult, Info. tracking_id=%d, video_id=%d, mask_id=%d, scm=%p, time=%I64d, "
+      "center_x=%f, center_y=%f");
+}
+
 uint64_t UpdateTrackResult(void* p) noexcept {
-  return RunBody(p, [](DBTaskParam& param) -> uint64_t {
-    const auto& a = ArgsOf<TrackWriteArgs>(param);
-    LogWrite("TrackResultHandler::UpdateTrackResult, Info. enter",
-             "TrackResultHandler::UpdateTrackResult, Info. tracking_id=%d, video_id=%d, mask_id=%d, scm=%p, "
-             "time=%I64d, center_x=%f, center_y=%f",
-             a.nTrackingId, *a.pEntry);
-    ExecuteWrite(param, TrackStatements::UpdateTrackResult(a.nTrackingId, *a.pEntry));
-    return DB_TASK_DONE;
-  });
+  return WriteBody<TrackStatements::UpdateTrackResult>(
+      p, "TrackResultHandler::UpdateTrackResult, Info. enter",
+      "TrackResultHandler::UpdateTrackResult, Info. tracking_id=%d, video_id=%d, mask_id=%d, scm=%p, time=%I64d, "
+      "center_x=%f, center_y=%f");
 }
 
 uint64_t IsTrackResultExist(void* p) noexcept {
@@ -664,44 +665,41 @@ HRESULT TrackResultHandler::IsTrackingMaskInfoExist(uint32_t trackingId, uint32_
   DumpMsgA("TrackResultHandler::IsTrackingMaskInfoExist, Info. video_id=%d, mask_id=%d, time=%I64d", videoId, maskId,
            time);
   const TrackKeyArgs args{trackingId, videoId, maskId, time};
-  DBTaskParam param{m_pIQoTinyDB, &args};
-  const HRESULT hr = RunDBTask("IsTrackResultExist Task", DB_TASK_TIMEOUT, &IsTrackResultExist, &param);
-  if (FAILED(hr)) return hr;
-  *exists = param.pResult != nullptr ? 1 : 0;
-  return FAILED(param.hr) ? param.hr : S_OK;
+  void* flag = nullptr;  // the result is the flag itself
+  const HRESULT hr = m_fnRunTask("IsTrackResultExist Task", &IsTrackResultExist, &args, &flag);
+  *exists = flag != nullptr ? 1 : 0;
+  return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT TrackResultHandler::AddMotionTrackingMaskInfo2DB(uint32_t trackingId, TrackResultInfo** entry) {
-  if (!m_fnConnected()) {
-    DumpMsgA("[TrackResultHandler] AddMotionTrackingMaskInfo2DB, Error. m_pIQoTinyDB or m_CDBAccessThreadMgr is "
-             "NULL");
-    return E_FAIL;
-  }
-  if (entry == nullptr || *entry == nullptr) {
-    DumpMsgA("[TrackResultHandler] AddMotionTrackingMaskInfo2DB, Error. entry is NULL");
-    return E_POINTER;
-  }
-  if (RefuseUnwritable(**entry, "[TrackResultHandler] AddMotionTrackingMaskInfo2DB")) return E_INVALIDARG;
-  const TrackWriteArgs args{trackingId, *entry};
-  DBTaskParam param{m_pIQoTinyDB, &args};
-  const HRESULT hr = RunDBTask("InsertTrackResult Task", DB_TASK_TIMEOUT, &InsertTrackResult, &param);
-  return FAILED(hr) ? hr : param.hr;
+  return m_fnWriteEntry("[TrackResultHandler] AddMotionTrackingMaskInfo2DB", "InsertTrackResult Task",
+                        &InsertTrackResult, trackingId, entry);
 }
 
 HRESULT TrackResultHandler::UpdateMotionTrackingMaskInfoDB(uint32_t trackingId, TrackResultInfo** entry) {
+  return m_fnWriteEntry("[TrackResultHandler] UpdateMotionTrackingMaskInfoDB", "UpdateTrackResult Task",
+                        &UpdateTrackResult, trackingId, entry);
+}
+
+HRESULT TrackResultHandler::m_fnWriteEntry(const char* who, const char* taskName, PFN_DBTaskBody body,
+                                           uint32_t trackingId, TrackResultInfo** entry) {
   if (!m_fnConnected()) {
-    DumpMsgA("[TrackResultHandler] UpdateMotionTrackingMaskInfoDB, Error. m_pIQoTinyDB or m_CDBAccessThreadMgr is "
-             "NULL");
+    DumpMsgA("%s, Error. m_pIQoTinyDB or m_CDBAccessThreadMgr is NULL", who);
     return E_FAIL;
   }
   if (entry == nullptr || *entry == nullptr) {
-    DumpMsgA("[TrackResultHandler] UpdateMotionTrackingMaskInfoDB, Error. entry is NULL");
+    DumpMsgA("%s, Error. entry is NULL", who);
     return E_POINTER;
   }
-  if (RefuseUnwritable(**entry, "[TrackResultHandler] UpdateMotionTrackingMaskInfoDB")) return E_INVALIDARG;
+  if (RefuseUnwritable(**entry, who)) return E_INVALIDARG;
   const TrackWriteArgs args{trackingId, *entry};
-  DBTaskParam param{m_pIQoTinyDB, &args};
-  const HRESULT hr = RunDBTask("UpdateTrackResult Task", DB_TASK_TIMEOUT, &UpdateTrackResult, &param);
+  return m_fnRunTask(taskName, body, &args, nullptr);
+}
+
+HRESULT TrackResultHandler::m_fnRunTask(const char* name, PFN_DBTaskBody body, const void* args, void** result) {
+  DBTaskParam param{m_pIQoTinyDB, args};
+  const HRESULT hr = RunDBTask(name, DB_TASK_TIMEOUT, body, &param);
+  if (result != nullptr) *result = param.pResult;
   return FAILED(hr) ? hr : param.hr;
 }
 
@@ -718,11 +716,10 @@ HRESULT TrackResultHandler::CopyMTMaskInfoDB(uint32_t videoId, uint32_t srcMaskI
   if (FAILED(hr)) return hr;
 
   const MaskArgs args{videoId, srcMaskId};
-  DBTaskParam param{m_pIQoTinyDB, &args};
-  hr = RunDBTask("QueryAllTrackResult Task", DB_TASK_TIMEOUT, &QueryAllTrackResult, &param);
-  std::unique_ptr<TrackRowList> rows(static_cast<TrackRowList*>(param.pResult));
+  void* raw = nullptr;
+  hr = m_fnRunTask("QueryAllTrackResult Task", &QueryAllTrackResult, &args, &raw);
+  std::unique_ptr<TrackRowList> rows(static_cast<TrackRowList*>(raw));
   if (FAILED(hr)) return hr;
-  if (FAILED(param.hr)) return param.hr;
   if (rows == nullptr) return E_FAIL;
 
   // Each run of equal tracking ids, in the order returned, gets the next id.
@@ -778,11 +775,10 @@ HRESULT TrackResultHandler::GetMaxTrackingID(uint32_t* trackingId) {
     DumpMsgA("TrackResultHandler::GetMaxTrackingID, Error. trackingId is NULL");
     return E_POINTER;
   }
-  DBTaskParam param{m_pIQoTinyDB};
-  const HRESULT hr = RunDBTask("GetMaxTrackingID Task", DB_TASK_TIMEOUT, &GetMaxTrackingIDTask, &param);
-  std::unique_ptr<MaxTrackingIDResult> result(static_cast<MaxTrackingIDResult*>(param.pResult));
+  void* raw = nullptr;
+  const HRESULT hr = m_fnRunTask("GetMaxTrackingID Task", &GetMaxTrackingIDTask, nullptr, &raw);
+  std::unique_ptr<MaxTrackingIDResult> result(static_cast<MaxTrackingIDResult*>(raw));
   if (FAILED(hr)) return hr;
-  if (FAILED(param.hr)) return param.hr;
   if (result == nullptr) return E_FAIL;
   *trackingId = result->nTrackingId;
   return S_OK;
@@ -803,11 +799,10 @@ HRESULT TrackResultHandler::QueryMotionTrackingMaskInfoDB(uint32_t trackingId, u
   DumpMsgA("TrackResultHandler::QueryMotionTrackingMaskInfoDB, Info. video_id=%d, mask_id=%d, time=%I64d", videoId,
            maskId, time);
   const TrackKeyArgs args{trackingId, videoId, maskId, time};
-  DBTaskParam param{m_pIQoTinyDB, &args};
-  const HRESULT hr = RunDBTask("QueryTrackResult Task", DB_TASK_TIMEOUT, &QueryTrackResult, &param);
-  std::unique_ptr<TrackResultRecord> result(static_cast<TrackResultRecord*>(param.pResult));
+  void* raw = nullptr;
+  const HRESULT hr = m_fnRunTask("QueryTrackResult Task", &QueryTrackResult, &args, &raw);
+  std::unique_ptr<TrackResultRecord> result(static_cast<TrackResultRecord*>(raw));
   if (FAILED(hr)) return hr;
-  if (FAILED(param.hr)) return param.hr;
   if (result == nullptr) return E_FAIL;
   if (center != nullptr) {
     (*center)[0] = result->fCenterX;
@@ -828,9 +823,7 @@ HRESULT TrackResultHandler::DeleteMotionTrackingMaskInfoDBRange(uint32_t videoId
   DumpMsgA("TrackResultHandler::DeleteMotionTrackingMaskInfoDBRange, Info. video_id=%d, mask_id=%d, time=%I64d",
            videoId, maskId, time);
   const DeleteArgs args{videoId, maskId, time, 0};
-  DBTaskParam param{m_pIQoTinyDB, &args};
-  const HRESULT hr = RunDBTask("DeleteTrackResultRange Task", DB_TASK_TIMEOUT, &DeleteTrackResultRange, &param);
-  return FAILED(hr) ? hr : param.hr;
+  return m_fnRunTask("DeleteTrackResultRange Task", &DeleteTrackResultRange, &args, nullptr);
 }
 
 HRESULT TrackResultHandler::DeleteMotionTrackingMaskInfoDBInterval(uint32_t videoId, uint32_t maskId, int64_t start,
@@ -845,10 +838,7 @@ HRESULT TrackResultHandler::DeleteMotionTrackingMaskInfoDBInterval(uint32_t vide
            "startTime=%I64d, endTime=%I64d",
            videoId, maskId, start, end);
   const DeleteArgs args{videoId, maskId, start, end};
-  DBTaskParam param{m_pIQoTinyDB, &args};
-  const HRESULT hr =
-      RunDBTask("DeleteTrackResultInterval Task", DB_TASK_TIMEOUT, &DeleteTrackResultInterval, &param);
-  return FAILED(hr) ? hr : param.hr;
+  return m_fnRunTask("DeleteTrackResultInterval Task", &DeleteTrackResultInterval, &args, nullptr);
 }
 
 HRESULT TrackResultHandler::GetTavikMask(uint32_t videoId, uint32_t selectionId, SimpleCompressMask** mask) {
@@ -862,13 +852,12 @@ HRESULT TrackResultHandler::GetTavikMask(uint32_t videoId, uint32_t selectionId,
     return E_FAIL;
   }
   const MaskArgs args{videoId, selectionId};
-  DBTaskParam param{m_pIQoTinyDB, &args};
-  const HRESULT hr = RunDBTask("QueryTavikMask Task", DB_TASK_TIMEOUT, &QueryTavikMask, &param);
-  std::unique_ptr<TavikMaskResult> result(static_cast<TavikMaskResult*>(param.pResult));
+  void* raw = nullptr;
+  const HRESULT hr = m_fnRunTask("QueryTavikMask Task", &QueryTavikMask, &args, &raw);
+  std::unique_ptr<TavikMaskResult> result(static_cast<TavikMaskResult*>(raw));
   DumpMsgA("KEL::TrackResultHandler::GetTavikMask VideoID=%d, SelectionID=%d, Result=%d", videoId, selectionId,
            result != nullptr ? 1 : 0);
   if (FAILED(hr)) return hr;
-  if (FAILED(param.hr)) return param.hr;
   if (result == nullptr) return E_FAIL;
   *mask = result->mask.release();  // the caller owns it; null when the text does not parse
   return S_OK;
@@ -890,11 +879,10 @@ HRESULT TrackResultHandler::QueryLatestMotionTrackingMaskInfoDB(uint32_t videoId
   DumpMsgA("TrackResultHandler::QueryLatestMotionTrackingMaskInfoDB, Info. video_id=%d, mask_id=%d, tracking_id=%d",
            videoId, maskId, trackingId);
   const LatestArgs args{videoId, maskId, trackingId};
-  DBTaskParam param{m_pIQoTinyDB, &args};
-  const HRESULT hr = RunDBTask("QueryLatestTrackResult Task", DB_TASK_TIMEOUT, &QueryLatestTrackResult, &param);
-  std::unique_ptr<LatestTrackResult> result(static_cast<LatestTrackResult*>(param.pResult));
+  void* raw = nullptr;
+  const HRESULT hr = m_fnRunTask("QueryLatestTrackResult Task", &QueryLatestTrackResult, &args, &raw);
+  std::unique_ptr<LatestTrackResult> result(static_cast<LatestTrackResult*>(raw));
   if (FAILED(hr)) return hr;
-  if (FAILED(param.hr)) return param.hr;
   if (result == nullptr) return E_FAIL;
   if (time != nullptr) *time = result->llTime;
   if (center != nullptr) {
@@ -915,9 +903,7 @@ HRESULT TrackResultHandler::DeleteMotionTrackingMaskInfoDB(uint32_t videoId, uin
   DumpMsgA("TrackResultHandler::DeleteMotionTrackingMaskInfoDB, Info. video_id=%d, mask_id=%d, time=%I64d", videoId,
            maskId, time);
   const DeleteArgs args{videoId, maskId, time, 0};
-  DBTaskParam param{m_pIQoTinyDB, &args};
-  const HRESULT hr = RunDBTask("DeleteTrackResult Task", DB_TASK_TIMEOUT, &DeleteTrackResult, &param);
-  return FAILED(hr) ? hr : param.hr;
+  return m_fnRunTask("DeleteTrackResult Task", &DeleteTrackResult, &args, nullptr);
 }
 
 // ---- connection -----------------------------------------------------------------------
@@ -941,8 +927,7 @@ bool TrackResultHandler::SetDBMgr(CDBAccessThreadMgr* threadMgr, IQoTinyDB* db) 
 void TrackResultHandler::CloseDB() {
   CsHold hold(&m_cs);
   if (m_CDBAccessThreadMgr != nullptr) {
-    DBTaskParam param{m_pIQoTinyDB};
-    (void)RunDBTask("CloseDB Task", DB_TASK_TIMEOUT, &CloseDBTask, &param);
+    (void)m_fnRunTask("CloseDB Task", &CloseDBTask, nullptr, nullptr);
     m_CDBAccessThreadMgr = nullptr;
   }
   if (m_pIQoTinyDB != nullptr) {

@@ -79,6 +79,13 @@ class TrackResultHandler {
   HRESULT RunDBTask(const char* name, uint32_t timeout, PFN_DBTaskBody body, void* param);
   static void WaitEvent(DBTask* task);
 
+  // Runs one task over the argument record; *result (when asked for) gets
+  // what the body left. The task's failure, else the body's statement outcome.
+  HRESULT m_fnRunTask(const char* name, PFN_DBTaskBody body, const void* args, void** result);
+  // The insert and the update: checked, refused when not writable, then run.
+  HRESULT m_fnWriteEntry(const char* who, const char* taskName, PFN_DBTaskBody body, uint32_t trackingId,
+                         TrackResultInfo** entry);
+
   bool m_fnConnected() const { return m_pIQoTinyDB != nullptr && m_CDBAccessThreadMgr != nullptr; }
   void m_fnDestroyQueue() noexcept;
 };

@@ -9,43 +9,16 @@
 #include "AgentTestSupport.h"
 #include "handlers/HandlerTestUtil.h"
 #include "regional/TrackResultHandler.h"
+#include "support/TrackingStubs.h"
 
 using kel_test::LogCapture;
 using KEL::TrackResultHandler;
 
 namespace {
 
-struct CountingDB : IQoTinyDB {
-  int refs = 0;
-  int addRefs = 0;
-  int releases = 0;
-  ULONG AddRef() override {
-    ++addRefs;
-    return static_cast<ULONG>(++refs);
-  }
-  ULONG Release() override {
-    ++releases;
-    return static_cast<ULONG>(--refs);
-  }
-  HRESULT CloseDatabase() override { return S_OK; }
-  HRESULT CommitTransaction() override { return S_OK; }
-  HRESULT Execute(const WCHAR*) override { return S_OK; }
-  IQoTinyDBQuery* CreateQuery() override { return nullptr; }
-};
+using kel_test::CountingDB;
 
-// Runs each task at once on the calling thread (only CloseDB's task reaches it here).
-struct InlineThreadMgr : CDBAccessThreadMgr {
-  HRESULT PushTask(DBTask* task) override {
-    task->pfnBody(task->pParam);
-    SetEvent(task->hEvent);
-    return S_OK;
-  }
-};
-
-CDBAccessThreadMgr* FakeThreadMgr() {
-  static InlineThreadMgr mgr;
-  return &mgr;
-}
+CDBAccessThreadMgr* FakeThreadMgr() { return kel_test::InlineDBThreadMgr(); }
 
 TrackResultInfo* NewResult(uint32_t vid, uint32_t mask, int64_t time, uint32_t state = 0, uint32_t runs = 0) {
   auto* r = new TrackResultInfo;

@@ -9,6 +9,7 @@
 #include "QueryTestSupport.h"
 #include "engines/OrvelMgr.h"
 #include "regional/TrackResultHandler.h"
+#include "support/TrackingStubs.h"
 
 namespace {
 
@@ -273,29 +274,9 @@ TEST_F(TrackingSlots, ForwardersReturnTheStoresResultsUnchanged) {
   EXPECT_EQ(maskAgent, nullptr);
 }
 
-struct CountingDB : IQoTinyDB {
-  int refs = 0;
-  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG Release() override { return static_cast<ULONG>(--refs); }
-  HRESULT CloseDatabase() override { return S_OK; }
-  HRESULT CommitTransaction() override { return S_OK; }
-  HRESULT Execute(const WCHAR*) override { return S_OK; }
-  IQoTinyDBQuery* CreateQuery() override { return nullptr; }
-};
+using kel_test::CountingDB;
 
-// Runs each task at once on the calling thread (only CloseDB's task reaches it here).
-struct InlineThreadMgr : CDBAccessThreadMgr {
-  HRESULT PushTask(DBTask* task) override {
-    task->pfnBody(task->pParam);
-    SetEvent(task->hEvent);
-    return S_OK;
-  }
-};
-
-CDBAccessThreadMgr* FakeThreadMgr() {
-  static InlineThreadMgr mgr;
-  return &mgr;
-}
+CDBAccessThreadMgr* FakeThreadMgr() { return kel_test::InlineDBThreadMgr(); }
 
 TEST_F(TrackingSlots, SetDBMgrRefusesNullObjectsItselfAndForwardsTheOthers) {
   CountingDB db;

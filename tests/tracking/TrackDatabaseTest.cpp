@@ -311,20 +311,7 @@ TEST_F(TrackDB, DeletesRemoveTheRowsTheyName) {
 }
 
 TEST_F(TrackDB, NonFiniteValuesAreRefusedBeforeAnyStatement) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float inf = std::numeric_limits<float>::infinity();
-  struct Case {
-    const char* name;
-    float cx, cy;
-    std::initializer_list<float> runs;
-  };
-  const Case cases[] = {
-      {"NaN centre", nan, 0.5f, {0.1f, 0.2f, 0.3f}},
-      {"infinite centre", 0.5f, -inf, {}},
-      {"NaN run", 0.5f, 0.5f, {0.1f, nan, 0.3f}},
-      {"infinite run", 0.5f, 0.5f, {0.1f, 0.2f, inf}},
-  };
-  for (const Case& c : cases) {
+  for (const TrackingTest::ResultValues& c : TrackingTest::NonFiniteResults()) {
     Store().ClearQueue();
     m_host.DB().ClearRecords();
     m_host.Mgr().ClearRecords();

@@ -21,7 +21,7 @@ struct StatementCase {
   const char16_t* expected;
 };
 
-std::unique_ptr<TrackResultInfo> Entry(std::initializer_list<float> runs = {0.1f, 0.2f, 0.3f}) {
+std::unique_ptr<TrackResultInfo> Entry(const std::vector<float>& runs = {0.1f, 0.2f, 0.3f}) {
   return std::unique_ptr<TrackResultInfo>(NewResult(3, 2, 400000, 0.5f, 0.25f, runs));
 }
 
@@ -95,27 +95,17 @@ TEST(TrackStatements, TheWindowRuleMatchesItsClause) {
 }
 
 TEST(TrackStatements, OnlyFiniteResultsAreWritable) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float inf = std::numeric_limits<float>::infinity();
-  struct Case {
-    const char* name;
-    float cx, cy;
-    std::initializer_list<float> runs;
-    bool writable;
-  };
-  const Case cases[] = {
-      {"finite", 0.5f, 0.25f, {0.1f, 0.2f, 0.3f}, true},
-      {"no mask", 0.5f, 0.25f, {}, true},
-      {"NaN centre x", nan, 0.25f, {}, false},
-      {"infinite centre y", 0.5f, -inf, {}, false},
-      {"NaN run", 0.5f, 0.25f, {0.1f, nan, 0.3f}, false},
-      {"infinite length", 0.5f, 0.25f, {0.1f, 0.2f, 0.3f, 0.0f, 0.0f, inf}, false},
-  };
-  for (const Case& c : cases) {
+  std::vector<TrackingTest::ResultValues> cases = TrackingTest::NonFiniteResults();
+  const size_t nonFinite = cases.size();
+  cases.push_back({"finite", 0.5f, 0.25f, {0.1f, 0.2f, 0.3f}});
+  cases.push_back({"no mask", 0.5f, 0.25f, {}});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TrackingTest::ResultValues& c = cases[i];
+    const bool writable = i >= nonFinite;
     std::unique_ptr<TrackResultInfo> e(NewResult(3, 2, 0, c.cx, c.cy, c.runs));
-    EXPECT_EQ(TS::IsWritable(*e), c.writable) << c.name;
-    EXPECT_EQ(TS::InsertTrackResult(1, *e).empty(), !c.writable) << c.name;
-    EXPECT_EQ(TS::UpdateTrackResult(1, *e).empty(), !c.writable) << c.name;
+    EXPECT_EQ(TS::IsWritable(*e), writable) << c.name;
+    EXPECT_EQ(TS::InsertTrackResult(1, *e).empty(), !writable) << c.name;
+    EXPECT_EQ(TS::UpdateTrackResult(1, *e).empty(), !writable) << c.name;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +23,7 @@ namespace TrackingTest {
 using Rows = std::vector<std::vector<std::string>>;
 
 // A mask holding the given floats, three per run.
-inline SimpleCompressMask* NewMask(std::initializer_list<float> runs) {
+inline SimpleCompressMask* NewMask(const std::vector<float>& runs) {
   auto* mask = new SimpleCompressMask;
   mask->nCount = static_cast<uint32_t>(runs.size() / 3);
   mask->pRuns = new float[runs.size()];
@@ -34,7 +34,7 @@ inline SimpleCompressMask* NewMask(std::initializer_list<float> runs) {
 
 // A host-built result; runs: three floats per run, none for no mask.
 inline TrackResultInfo* NewResult(uint32_t videoId, uint32_t maskId, int64_t time, float cx = 0.5f, float cy = 0.25f,
-                                  std::initializer_list<float> runs = {0.1f, 0.2f, 0.3f}, uint32_t state = 0) {
+                                  const std::vector<float>& runs = {0.1f, 0.2f, 0.3f}, uint32_t state = 0) {
   auto* r = new TrackResultInfo;
   r->m_video_id = videoId;
   r->m_mask_id = maskId;
@@ -44,6 +44,23 @@ inline TrackResultInfo* NewResult(uint32_t videoId, uint32_t maskId, int64_t tim
   r->m_state = state;
   if (runs.size() > 0) r->scm = NewMask(runs);
   return r;
+}
+
+// Centres and runs that no statement may carry.
+struct ResultValues {
+  const char* name;
+  float cx, cy;
+  std::vector<float> runs;
+};
+inline std::vector<ResultValues> NonFiniteResults() {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  return {
+      {"NaN centre x", nan, 0.5f, {0.1f, 0.2f, 0.3f}},
+      {"infinite centre y", 0.5f, -inf, {}},
+      {"NaN run", 0.5f, 0.5f, {0.1f, nan, 0.3f}},
+      {"infinite length", 0.5f, 0.5f, {0.1f, 0.2f, 0.3f, 0.0f, 0.0f, inf}},
+  };
 }
 
 // Owns the database file, the database object, the database thread and a
