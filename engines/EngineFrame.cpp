@@ -1,17 +1,12 @@
 #include "engines/EngineFrame.h"
 
 #include <algorithm>
-#include "runtime/DumpMsg.h"
+#include "engines/ImageCheck.h"
 
 namespace ParamMgr {
 
 bool CheckDestFrame(const WCHAR* method, const DspFrameTask& frame) {
-  if (frame.destBuffer != nullptr && frame.nDestWidth > 0 && frame.nDestHeight > 0 &&
-      uint64_t{frame.nDestStride} >= uint64_t{frame.nDestWidth} * 4)
-    return true;
-  DumpMsgW(u"%s Error. Bad frame: destBuffer=%p, nDestWidth=%u, nDestHeight=%u, nDestStride=%u", method,
-           static_cast<void*>(frame.destBuffer), frame.nDestWidth, frame.nDestHeight, frame.nDestStride);
-  return false;
+  return CheckImage(method, frame.destBuffer, frame.nDestWidth, frame.nDestHeight, frame.nDestStride);
 }
 
 FrameRegion ClipToFrame(const DspFrameTask& frame, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {

@@ -17,9 +17,8 @@ struct FrameRegion {
   UINT nHeight = 0;
 };
 
-// True when the destination can be written: destBuffer set, nDestWidth and
-// nDestHeight above 0, nDestStride at least 4 x nDestWidth. Otherwise logs
-// "<method> Error. Bad frame: ..." with the values and gives false.
+// True when the destination can be written (CheckImage of destBuffer,
+// nDestWidth, nDestHeight, nDestStride); otherwise logged, false.
 bool CheckDestFrame(const WCHAR* method, const DspFrameTask& frame);
 
 // The rectangle [x0, x1) x [y0, y1) of the destination intersected with

@@ -185,8 +185,11 @@ TEST_F(KestraneApply, FramesThatCannotBeWrittenAreRefusedBeforeTheModule) {
       EngineEffectParams params = Passing();
       ClearLog();
       EXPECT_EQ(e.apply(*m_mgr, &frame.task, &params), E_INVALIDARG);
-      EXPECT_EQ(LogLinesWith(std::string("ParamMgr::KestraneMgr::Apply") + "").size(), 1u);
-      EXPECT_EQ(LogLinesWith("Error. Bad frame").size(), 1u);
+      const std::vector<std::string> lines = ManagerLines();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines[0].find(b.name == std::string("no destination") ? "Null Pointer : pixels" : "Error. Bad image") !=
+                  std::string::npos)
+          << lines[0];
       EXPECT_TRUE(Calls().empty());
       EXPECT_EQ(frame.dst, frame.Original());
     }

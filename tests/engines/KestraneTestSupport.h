@@ -18,7 +18,7 @@
 #include "platform/Text.h"
 #include "support/BlockFields.h"
 #include "support/ImageFiles.h"
-#include "support/ModuleCalls.h"
+#include "support/ModuleTrace.h"
 #include "support/TempPath.h"
 
 namespace KestraneTest {

@@ -12,7 +12,7 @@
 #include "FrameTestSupport.h"
 #include "agent/FramePipeline.h"
 #include "engines/PresetMgr.h"
-#include "support/ModuleCalls.h"
+#include "support/ModuleTrace.h"
 #include "support/TempPath.h"
 
 namespace {

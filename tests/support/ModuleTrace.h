@@ -1,4 +1,4 @@
-// The calls of a test engine module as its trace records them:
+// The calls of a test engine module as its trace file records them:
 // "<module> <object> <kind> <call> [fields]", where a field of 32 or more
 // hexadecimal digits is a copy of a record the call received.
 #pragma once
