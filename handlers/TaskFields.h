@@ -24,20 +24,29 @@ inline T Load(const EffectTask* task, std::size_t offset) {
   return value;
 }
 
-// A double result into a field of the given type: i32 truncated toward zero
-// (saturating, NaN gives 0), f32 rounded to nearest, f64 unchanged.
-inline void StoreField(EffectTask* task, std::size_t offset, KEL::FieldType type, double value) {
+// A double result into a field of the given type at base + offset (a task or
+// one block of it): i32 truncated toward zero (saturating, NaN gives 0), f32
+// rounded to nearest, f64 unchanged.
+inline void StoreFieldAt(void* base, std::size_t offset, KEL::FieldType type, double value) {
+  unsigned char* at = static_cast<unsigned char*>(base) + offset;
   switch (type) {
-    case KEL::FieldType::I32:
-      Store<int32_t>(task, offset, KelSat::ToInt32(value));
+    case KEL::FieldType::I32: {
+      const int32_t v = KelSat::ToInt32(value);
+      std::memcpy(at, &v, sizeof v);
       break;
-    case KEL::FieldType::F32:
-      Store<float>(task, offset, static_cast<float>(value));
+    }
+    case KEL::FieldType::F32: {
+      const float v = static_cast<float>(value);
+      std::memcpy(at, &v, sizeof v);
       break;
+    }
     case KEL::FieldType::F64:
-      Store<double>(task, offset, value);
+      std::memcpy(at, &value, sizeof value);
       break;
   }
+}
+inline void StoreField(EffectTask* task, std::size_t offset, KEL::FieldType type, double value) {
+  StoreFieldAt(task, offset, type, value);
 }
 
 }  // namespace KelTask
