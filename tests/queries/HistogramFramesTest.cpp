@@ -15,6 +15,7 @@
 #include "frame/FrameTestSupport.h"
 #include "kel/KelFunctionIds.h"
 #include "regional/RegionalEffectData.h"
+#include "regional/RegionalEntries.h"
 
 namespace {
 
@@ -155,6 +156,32 @@ TEST_F(HistogramFrames, FramesWithRegionalToneCurvesReleaseWhatTheyGather) {
     EXPECT_EQ(std::count(run.taskIds.begin(), run.taskIds.end(), FUNCTION_SET_TONECURVE_MASK), 1);
     EXPECT_EQ(std::count(run.taskIds.begin(), run.taskIds.end(), FUNCTION_SET_TONECURVE_CHANNEL_MASK), 1);
     EXPECT_EQ(run.masks.size(), 2u);
+  }
+}
+
+// The same with real curve keys: each frame's regional curve tasks hold the
+// tables their handlers allocated, and the frame frees them.
+TEST_F(HistogramFrames, FramesWithEvaluatedRegionalToneCurvesReleaseTheirTables) {
+  AddClip();
+  ASSERT_EQ(agent->AddEffectData(FrameTest::kClip, FUNCTION_SET_TONECURVE_MASK,
+                                 rgn_test::NewFullMap<KEL::MaskToneCurveEffect>(2, 5)),
+            S_OK);
+  ASSERT_EQ(agent->AddEffectData(FrameTest::kClip, FUNCTION_SET_TONECURVE_CHANNEL_MASK,
+                                 rgn_test::NewFullMap<KEL::MaskToneCurveChannelEffect>(2, 5)),
+            S_OK);
+  {
+    CAutoWriteLock hold(agent->m_videoLock);
+    KEL::VideoInfo* clip = agent->m_videos.at(FrameTest::kClip).get();
+    clip->m_maskHandlers[5] = new QueryTest::FakeMask(5, FUNCTION_EFFECTINFO_COMPMASK);
+    clip->m_maskHandlers[6] = new QueryTest::FakeMask(6, FUNCTION_EFFECTINFO_GMASK);
+  }
+  for (int frame = 0; frame < 6; ++frame) ASSERT_EQ(RenderLevel(engine, static_cast<uint8_t>(frame), 0), S_OK);
+  EXPECT_TRUE(engine.Violations().empty());
+  const std::vector<KelTestHost::RunRecord> runs = engine.Runs();
+  ASSERT_EQ(runs.size(), 6u);
+  for (const KelTestHost::RunRecord& run : runs) {
+    EXPECT_EQ(std::count(run.taskIds.begin(), run.taskIds.end(), FUNCTION_SET_TONECURVE_MASK), 1);
+    EXPECT_EQ(std::count(run.taskIds.begin(), run.taskIds.end(), FUNCTION_SET_TONECURVE_CHANNEL_MASK), 1);
   }
 }
 
