@@ -284,15 +284,32 @@ HRESULT GlobalEffectHandler::ConfigTaskByTime(EffectTaskContext* context) const 
     task->nFunctionId = m_nFunctionId;
     return S_OK;
   }
-  for (const TaskPreset& p : m_desc->presets) KelTask::StoreField(task, p.taskOffset, p.type, p.value);
-  for (const TaskFieldBinding& b : m_desc->fields) {
-    double value = 0.0;
-    if (EvaluateRecordList(m_data, b.listOffset, b.form, context->time, context->fps, &value) == S_OK) {
-      KelTask::StoreField(task, b.taskOffset, b.type, value);
-    }
-  }
+  WriteDescriptorFields(*context);
   WriteTaskWords(task);
   return S_OK;
+}
+
+void GlobalEffectHandler::WriteDescriptorFields(const EffectTaskContext& context) const {
+  WriteBoundFields(context.task, m_desc->presets, m_desc->fields, m_data, context);
+}
+
+void WriteBoundFields(void* base, std::span<const TaskPreset> presets, std::span<const TaskFieldBinding> fields,
+                      const void* record, const EffectTaskContext& context) {
+  for (const TaskPreset& p : presets) {
+    double value = p.value;
+    switch (p.source) {
+      case PresetSource::Constant: break;
+      case PresetSource::RecordByte: value = static_cast<const unsigned char*>(record)[p.recordOffset]; break;
+      case PresetSource::FrameNumber: value = static_cast<double>(TimeToFrameNumber(context.time, context.fps)); break;
+    }
+    KelTask::StoreFieldAt(base, p.taskOffset, p.type, value);
+  }
+  for (const TaskFieldBinding& b : fields) {
+    double value = 0.0;
+    if (EvaluateRecordList(record, b.listOffset, b.form, context.time, context.fps, &value) == S_OK) {
+      KelTask::StoreFieldAt(base, b.taskOffset, b.type, value * b.scale);
+    }
+  }
 }
 
 HRESULT GlobalEffectHandler::ClearEffectData() {

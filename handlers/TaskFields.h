@@ -25,23 +25,29 @@ inline T Load(const EffectTask* task, std::size_t offset) {
 }
 
 // A double result into a field of the given type at base + offset (a task or
-// one block of it): i32 truncated toward zero (saturating, NaN gives 0), f32
-// rounded to nearest, f64 unchanged.
+// one block of it): integers truncated toward zero (saturating, NaN gives 0),
+// f32 rounded to nearest, f64 unchanged.
 inline void StoreFieldAt(void* base, std::size_t offset, KEL::FieldType type, double value) {
   unsigned char* at = static_cast<unsigned char*>(base) + offset;
+  auto put = [at](auto v) { std::memcpy(at, &v, sizeof v); };
   switch (type) {
-    case KEL::FieldType::I32: {
-      const int32_t v = KelSat::ToInt32(value);
-      std::memcpy(at, &v, sizeof v);
+    case KEL::FieldType::I32:
+      put(KelSat::ToInt32(value));
       break;
-    }
-    case KEL::FieldType::F32: {
-      const float v = static_cast<float>(value);
-      std::memcpy(at, &v, sizeof v);
+    case KEL::FieldType::F32:
+      put(static_cast<float>(value));
       break;
-    }
     case KEL::FieldType::F64:
-      std::memcpy(at, &value, sizeof value);
+      put(value);
+      break;
+    case KEL::FieldType::U8:
+      put(KelSat::FloatToInt<uint8_t>(value));
+      break;
+    case KEL::FieldType::U16:
+      put(KelSat::FloatToInt<uint16_t>(value));
+      break;
+    case KEL::FieldType::U32:
+      put(KelSat::FloatToInt<uint32_t>(value));
       break;
   }
 }

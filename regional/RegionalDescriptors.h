@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "handlers/ColorEffectHandlers.h"
 #include "handlers/HandlerDescriptors.h"
 #include "kel/KelEffectTask.h"
 #include "regional/RegionalEffectData.h"
@@ -61,12 +62,9 @@ inline constexpr int32_t kHDRStartRadius = 5;  // glow and edge radius before th
 inline constexpr double kTintStartAmount = 0.0;
 inline constexpr double kBlurStartLevel = 0.0;
 inline constexpr uint16_t kTintStartRed = 255;
-inline constexpr double kTintComponentScale = 255.0;  // HsvToRgb's 0..1 to 0..255
-inline constexpr int32_t kCRMaxComponent = 255;       // colour replacement's fixed words
+inline constexpr int32_t kCRMaxComponent = 255;  // colour replacement's fixed words
 inline constexpr int32_t kCRColorGroup = 0;
 inline constexpr uint8_t kCRColorGroupByte = 1;
-inline constexpr float kCRHueDivisor = 180.0f;
-inline constexpr float kCRPercentDivisor = 100.0f;
 
 #define KEL_RGN_LIST(T, m) static_cast<uint16_t>(offsetof(T, m))
 #define KEL_RGN_FIELD(T, m, field, type) \
@@ -135,10 +133,10 @@ inline constexpr RegionalCurveBinding kToneCurveChannelCurves[] = {
 
 inline constexpr uint32_t kCRBlockValue = static_cast<uint32_t>(sizeof(float));
 inline constexpr RegionalScaledBinding kCRScaled[] = {
-    {KEL_RGN_LIST(MaskCREffect, vReplaceParam1), L::kCRBlockValues + 0 * kCRBlockValue, 1.0f},
-    {KEL_RGN_LIST(MaskCREffect, vReplaceParam2), L::kCRBlockValues + 1 * kCRBlockValue, kCRHueDivisor},
-    {KEL_RGN_LIST(MaskCREffect, vReplaceParam3), L::kCRBlockValues + 2 * kCRBlockValue, kCRPercentDivisor},
-    {KEL_RGN_LIST(MaskCREffect, vReplaceParam4), L::kCRBlockValues + 3 * kCRBlockValue, kCRPercentDivisor}};
+    {KEL_RGN_LIST(MaskCREffect, vReplaceParam1), L::kCRBlockValues + 0 * kCRBlockValue, kReplaceDivisors[0]},
+    {KEL_RGN_LIST(MaskCREffect, vReplaceParam2), L::kCRBlockValues + 1 * kCRBlockValue, kReplaceDivisors[1]},
+    {KEL_RGN_LIST(MaskCREffect, vReplaceParam3), L::kCRBlockValues + 2 * kCRBlockValue, kReplaceDivisors[2]},
+    {KEL_RGN_LIST(MaskCREffect, vReplaceParam4), L::kCRBlockValues + 3 * kCRBlockValue, kReplaceDivisors[3]}};
 
 #undef KEL_RGN_PAIR
 #undef KEL_RGN_FIELD
@@ -163,7 +161,12 @@ inline constexpr RegionalHandlerDesc kDescs[] = {
 };
 
 constexpr uint32_t FieldBytes(FieldType type) {
-  return type == FieldType::F64 ? sizeof(double) : sizeof(int32_t);
+  switch (type) {
+    case FieldType::U8: return sizeof(uint8_t);
+    case FieldType::U16: return sizeof(uint16_t);
+    case FieldType::F64: return sizeof(double);
+    default: return sizeof(int32_t);
+  }
 }
 
 // Every field a descriptor writes lies inside one block of its area, and

@@ -5,10 +5,9 @@
 #include <new>
 #include <optional>
 
+#include "handlers/ColorEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
-#include "handlers/HsvToRgb.h"
 #include "handlers/KeyframeEval.h"
-#include "handlers/TaskFields.h"
 #include "handlers/WBEffectHandler.h"
 
 namespace KEL {
@@ -178,12 +177,7 @@ namespace Regional {
 
 void FillBlock(const char* className, const RegionalHandlerDesc& desc, const void* entry,
                const EffectTaskContext& ctx, uint8_t* block) {
-  for (const TaskPreset& p : desc.presets) KelTask::StoreFieldAt(block, p.taskOffset, p.type, p.value);
-  for (const TaskFieldBinding& b : desc.fields) {
-    double value = 0.0;
-    if (EvaluateRecordList(entry, b.listOffset, b.form, ctx.time, ctx.fps, &value) == S_OK)
-      KelTask::StoreFieldAt(block, b.taskOffset, b.type, value);
-  }
+  WriteBoundFields(block, desc.presets, desc.fields, entry, ctx);
   if (!desc.pivotPairs.empty()) FillPivots(className, desc, entry, ctx, block);
   if (!desc.curves.empty()) FillCurves(className, desc, entry, ctx, block);
 }
@@ -193,11 +187,11 @@ void FillBlock(const char* className, const RegionalHandlerDesc& desc, const Mas
   Store<uint16_t>(block, L::kTintBlockRed, RegionalDesc::kTintStartRed);
   double hue = 0.0;
   if (!entry->vHue.empty() && SUCCEEDED(CalculateCurrentValue(entry->vHue, ctx.time, ctx.fps, &hue))) {
-    double rgb[3] = {};
-    HsvToRgb(hue, 1.0, 1.0, &rgb[0], &rgb[1], &rgb[2]);
-    const uint32_t at[3] = {L::kTintBlockRed, L::kTintBlockGreen, L::kTintBlockBlue};
-    for (int c = 0; c < 3; ++c)
-      Store<uint16_t>(block, at[c], KelSat::FloatToInt<uint16_t>(rgb[c] * RegionalDesc::kTintComponentScale));
+    uint16_t rgb[3] = {};
+    TintColorOfHue(hue, rgb);
+    Store<uint16_t>(block, L::kTintBlockRed, rgb[0]);
+    Store<uint16_t>(block, L::kTintBlockGreen, rgb[1]);
+    Store<uint16_t>(block, L::kTintBlockBlue, rgb[2]);
   }
   FillBlock(className, desc, static_cast<const void*>(entry), ctx, block);  // the amount
 }
@@ -207,10 +201,12 @@ void FillBlock(const char* className, const RegionalHandlerDesc& desc, const Mas
   if (!entry->vColorreplacement.empty()) {
     const ColorReplacementKey* key = FindClosestKeyAtOrBefore(entry->vColorreplacement, ctx.time);
     if (key != nullptr && key->value == nullptr) {
-      DumpMsgA("KEL::%s::ConfigTaskByTime_OneMask, Error. colour key at %I64d has no colour", className, key->key);
+      DumpMsgA("KEL::%s::ConfigTaskByTime_OneMask Null Pointer : color of key=%I64d\n", className,
+               static_cast<long long>(key->key));
     } else if (key != nullptr) {
-      for (uint32_t c = 0; c < 3; ++c)
-        Store<int32_t>(block, L::kCRBlockColor + c * sizeof(int32_t), KelSat::FloatToInt<int32_t>(key->value[c]));
+      int32_t colour[3] = {};
+      ColorKeyComponents(key->value, colour);
+      std::memcpy(block + L::kCRBlockColor, colour, sizeof colour);
     }
   }
   for (const RegionalScaledBinding& b : desc.scaled) {
