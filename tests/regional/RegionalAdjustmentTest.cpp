@@ -90,6 +90,18 @@ void Hand(H& h, typename H::EntryMap* map) {
   h.SetEffectData(&p);
 }
 
+// Hands the entries (map keys 1, 2, ...) to h and runs slot 5 with every mask
+// active at t on `task`.
+template <class H>
+void RunEntries(H& h, std::vector<typename H::EntryType*> entries, EffectTask& task, int64_t t = 0) {
+  auto* map = new typename H::EntryMap;
+  uint32_t key = 1;
+  for (auto* e : entries) (*map)[key++] = e;
+  Hand(h, map);
+  EffectTaskContext ctx{&task, t, kFps2997};
+  EXPECT_EQ(h.ConfigTaskByTimeFilterNonActivate(&ctx, nullptr), 0) << H::kClassName;
+}
+
 // One class under test: how to run one entry through slot 5 and where its
 // blocks lie.
 struct ClassRow {
@@ -372,15 +384,13 @@ TEST(RegionalColourReplacement, Cases) {
       e->vColorreplacement.push_back(new ColorReplacementKey{k.time, colour, 0});
     }
     for (uint32_t l = 0; l < 4; ++l) AddKeys(e, 40 + 24 * l, T::F32, c.lists[l]);
-    RgnCREffectHandler h;
-    Hand(h, new RgnCREffectHandler::EntryMap{{1, e}});
     Task task = NewTask();
     std::memset(reinterpret_cast<uint8_t*>(task.get()) + kCRBlock, 0x5A, 56);
     std::vector<uint8_t> expected(56, 0x5A);
     for (const Expect& x : c.expected) Put(expected.data() + x.at, x.type, x.value);
-    EffectTaskContext ctx{task.get(), c.t, kFps2997};
+    RgnCREffectHandler h;
     LogCapture log;
-    ASSERT_EQ(h.ConfigTaskByTimeFilterNonActivate(&ctx, nullptr), 0) << c.name;
+    RunEntries(h, {e}, *task, c.t);
     const uint8_t* got = reinterpret_cast<const uint8_t*>(task.get()) + kCRBlock;
     EXPECT_EQ(std::vector<uint8_t>(got, got + 56), expected) << c.name;
     EXPECT_EQ(log.CountContaining("KEL::RgnCREffectHandler::ConfigTaskByTime_OneMask"), c.logLines) << c.name;
@@ -528,15 +538,13 @@ TEST(RegionalLevels, PerChannelCases) {
     RgnArrayList* lists[6] = {&e->RPivots[0], &e->RPivots[1], &e->GPivots[0],
                               &e->GPivots[1], &e->BPivots[0], &e->BPivots[1]};
     for (int l = 0; l < 6; ++l) AddPivots(*lists[l], c.pivots[l]);
-    RgnLevelChannelEffectHandler h;
-    Hand(h, new RgnLevelChannelEffectHandler::EntryMap{{1, e}});
     Task task = NewTask();
     for (uint32_t w = 0; w < 35; ++w) Write<int32_t>(*task, 0xC298 + 4 * w, kUntouched);
     std::vector<int32_t> expected(35, kUntouched);
     for (const auto& [w, v] : c.words) expected[w] = v;
-    EffectTaskContext ctx{task.get(), c.t, kFps2997};
+    RgnLevelChannelEffectHandler h;
     LogCapture log;
-    ASSERT_EQ(h.ConfigTaskByTimeFilterNonActivate(&ctx, nullptr), 0) << c.name;
+    RunEntries(h, {e}, *task, c.t);
     std::vector<int32_t> got(35);
     for (uint32_t w = 0; w < 35; ++w) got[w] = Read<int32_t>(*task, 0xC298 + 4 * w);
     EXPECT_EQ(got, expected) << c.name;
@@ -559,11 +567,9 @@ TEST(RegionalLevels, RGBPairAndACountWithoutAValue) {
   AddPivots(silent->RGBPivots[0], kA);
   AddPivots(silent->RGBPivots[1], kB);
   RgnLevelRGBEffectHandler h;
-  Hand(h, new RgnLevelRGBEffectHandler::EntryMap{{1, e}, {2, silent}});
   Task task = NewTask();
   for (uint32_t w = 0; w < 30; ++w) Write<int32_t>(*task, 0xDD44 + 4 * w, kUntouched);
-  EffectTaskContext ctx{task.get(), 0, kFps2997};
-  ASSERT_EQ(h.ConfigTaskByTimeFilterNonActivate(&ctx, nullptr), 0);
+  RunEntries(h, {e, silent}, *task);
   // Block 0: count 2, first pivots 1, 2 at byte 4, second 10, 20 at byte 24.
   const std::vector<int32_t> block0 = {2, 1, 2, kUntouched, kUntouched, kUntouched, 10, 20, kUntouched, kUntouched,
                                        kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
@@ -608,10 +614,8 @@ TEST(RegionalToneCurve, IdentityToInverseHalfwayIs32767Everywhere) {
   e->vCurve = {new KeyValueArray{0, NewCurve(&Identity), LINE_STYLE_LINEAR},
                new KeyValueArray{kSecond, NewCurve(&Inverse), 0}};
   RgnToneCurveEffectHandler h;
-  Hand(h, new RgnToneCurveEffectHandler::EntryMap{{1, e}});
   Task task = NewTask();
-  EffectTaskContext ctx{task.get(), kSecond / 2, kFps2997};
-  ASSERT_EQ(h.ConfigTaskByTimeFilterNonActivate(&ctx, nullptr), 0);
+  RunEntries(h, {e}, *task, kSecond / 2);
   const Record r = RecordAt(*task, 0x9760);
   EXPECT_EQ(r.present, 1);
   EXPECT_EQ(r.max, 65535u);
@@ -636,10 +640,8 @@ TEST(RegionalToneCurve, ChannelListsEachIntoTheirOwnRecord) {
   both->vChannelCurve[0].push_back(new KeyValueArray{0, NewCurve(&Identity), 0});
   both->vChannelCurve[2].push_back(new KeyValueArray{0, NewCurve(&Identity), 0});
   RgnToneCurveChannelEffectHandler h;
-  Hand(h, new RgnToneCurveChannelEffectHandler::EntryMap{{1, e}, {2, both}});
   Task task = NewTask();
-  EffectTaskContext ctx{task.get(), 0, kFps2997};
-  ASSERT_EQ(h.ConfigTaskByTimeFilterNonActivate(&ctx, nullptr), 0);
+  RunEntries(h, {e, both}, *task);
   ExpectUntouchedRecord(*task, 0x18C8, "mask 1, first");
   ExpectUntouchedRecord(*task, 0x18C8 + 464, "mask 1, third");
   const Record held = RecordAt(*task, 0x18C8 + 232);
@@ -666,10 +668,8 @@ TEST(RegionalToneCurve, AListWithoutAValueLeavesNoTable) {
   nullArray->nMaskId = 2;
   nullArray->vCurve.push_back(new KeyValueArray{0, nullptr, 0});
   RgnToneCurveEffectHandler h;
-  Hand(h, new RgnToneCurveEffectHandler::EntryMap{{1, e}, {2, nullArray}});
   Task task = NewTask();
-  EffectTaskContext ctx{task.get(), 0, kFps2997};
-  ASSERT_EQ(h.ConfigTaskByTimeFilterNonActivate(&ctx, nullptr), 0);
+  RunEntries(h, {e, nullArray}, *task);
   ExpectUntouchedRecord(*task, 0x9760, "no key");
   ExpectUntouchedRecord(*task, 0x9760 + 232, "null array");
   EXPECT_EQ(RecordAt(*task, 0x9760).present, 0);
