@@ -178,8 +178,16 @@ constexpr bool InsideBlock(const MaskAreaDesc& area, uint32_t offset, uint32_t b
 inline constexpr uint32_t kPivotBytes = L::kPivotValues * static_cast<uint32_t>(sizeof(int32_t));
 constexpr bool DescriptorsFitTheirBlocks() {
   for (const RegionalHandlerDesc& d : kDescs) {
-    const MaskAreaDesc* area = L::FindMaskArea(d.functionId);
-    if (area == nullptr) return false;
+    bool found = false;
+    MaskAreaDesc areaDesc{};
+    for (const MaskAreaDesc& a : L::kMaskAreas) {
+      if (a.functionId == d.functionId) {
+        areaDesc = a;
+        found = true;
+      }
+    }
+    if (!found) return false;
+    const MaskAreaDesc* area = &areaDesc;
     for (const TaskPreset& p : d.presets)
       if (!InsideBlock(*area, p.taskOffset, FieldBytes(p.type))) return false;
     for (const TaskFieldBinding& b : d.fields)
@@ -197,11 +205,12 @@ static_assert(DescriptorsFitTheirBlocks(), "a regional descriptor writes outside
 
 }  // namespace RegionalDesc
 
-// The descriptor of a regional function id (null for ids without one).
-constexpr const RegionalHandlerDesc* FindRegionalHandlerDesc(uint32_t functionId) {
-  for (const RegionalHandlerDesc& d : RegionalDesc::kDescs)
-    if (d.functionId == functionId) return &d;
-  return nullptr;
+// The index of a regional function id's descriptor in RegionalDesc::kDescs
+// (the table's size for ids without one).
+constexpr std::size_t RegionalHandlerDescIndex(uint32_t functionId) {
+  std::size_t i = 0;
+  while (i < std::size(RegionalDesc::kDescs) && RegionalDesc::kDescs[i].functionId != functionId) ++i;
+  return i;
 }
 
 }  // namespace KEL

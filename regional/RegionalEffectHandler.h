@@ -193,9 +193,9 @@ class RgnDescEffectHandler : public RgnMaskAreaEffectHandler<Derived, Entry> {
   using RgnMaskAreaEffectHandler<Derived, Entry>::RgnMaskAreaEffectHandler;
 
   static constexpr const RegionalHandlerDesc& Descriptor() {
-    constexpr const RegionalHandlerDesc* desc = FindRegionalHandlerDesc(Derived::kHandlerFunctionId);
-    static_assert(desc != nullptr, "every descriptor-driven class has a descriptor");
-    return *desc;
+    constexpr std::size_t index = RegionalHandlerDescIndex(Derived::kHandlerFunctionId);
+    static_assert(index < std::size(RegionalDesc::kDescs), "every descriptor-driven class has a descriptor");
+    return RegionalDesc::kDescs[index];
   }
 
   // Null entry, ctx or block: logged, E_POINTER. Otherwise the block is
