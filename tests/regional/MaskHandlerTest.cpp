@@ -2,8 +2,10 @@
 
 #include <cfloat>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "regional/OutlineTestUtil.h"
 #include "regional/RegionalTestUtil.h"
@@ -637,6 +639,38 @@ TEST(MaskHandlerGeometry, SamplingRefusals) {
   std::vector<std::vector<OutlinePoint>> all = {{}};
   EXPECT_EQ(MaskHandler::GenAllPoints(controls.data(), 3, 4, 0, &all), S_OK);
   EXPECT_TRUE(all.empty());
+}
+
+}  // namespace
+
+// ---- threads ----------------------------------------------------------------------------
+
+
+namespace {
+
+TEST(MaskHandlerMT, ConcurrentConversionsAreIndependent) {
+  std::vector<std::vector<OutlinePoint>> outlines;
+  std::vector<std::vector<MaskRun>> alone;
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int32_t> c(-20, 220);
+  for (int t = 0; t < 4; ++t) {
+    std::vector<OutlinePoint> o;
+    for (int i = 0; i < 3 * (5 + 10 * t); ++i) o.push_back(Point(i % 3 == 0 ? 0 : 1, c(rng), c(rng)));
+    outlines.push_back(o);
+    alone.push_back(Convert(o, 200, 200, t % 2 == 1));
+  }
+  std::latch start(4);
+  std::vector<std::vector<MaskRun>> together(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int rep = 0; rep < 20; ++rep)
+        (void)MaskHandler::ConvertPoints2Mask(outlines[t].data(), static_cast<int32_t>(outlines[t].size()), 200,
+                                              200, t % 2 == 1, nullptr, &together[t]);
+    });
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(together[t], alone[t]) << t;
 }
 
 }  // namespace
