@@ -27,6 +27,12 @@ HRESULT FromStatus(GpStatus s) {
   }
 }
 
+// Logs "KEL::MaskHandler::<op> Null Pointer : <member>" and gives hr.
+HRESULT NullPointer(const char* op, const char* member, HRESULT hr = E_POINTER) {
+  DumpMsgA("KEL::MaskHandler::%s Null Pointer : %s\n", op, member);
+  return hr;
+}
+
 bool OutlineCountOk(int32_t count) { return count >= 9 && count % 3 == 0; }
 bool FrameSizeOk(int32_t width, int32_t height) {
   return width >= 1 && width <= kMaskMaxSide && height >= 1 && height <= kMaskMaxSide;
@@ -175,14 +181,8 @@ struct SpanRowOut {
 // Checks shared by the run and span forms; S_OK when the outline may be filled.
 HRESULT CheckOutline(const char* op, const OutlinePoint* points, int32_t count, const void* out, const char* outName,
                      int32_t width, int32_t height) {
-  if (!points) {
-    DumpMsgA("KEL::MaskHandler::%s Null Pointer : points\n", op);
-    return E_FAIL;
-  }
-  if (!out) {
-    DumpMsgA("KEL::MaskHandler::%s Null Pointer : %s\n", op, outName);
-    return E_FAIL;
-  }
+  if (!points) return NullPointer(op, "points", E_FAIL);
+  if (!out) return NullPointer(op, outName, E_FAIL);
   if (!OutlineCountOk(count)) {
     DumpMsgA("KEL::MaskHandler::%s Error. point count=%d\n", op, count);
     return E_FAIL;
@@ -225,14 +225,8 @@ HRESULT ScanOutline(const char* op, const OutlinePoint* points, int32_t count, i
 HRESULT FillRaster(const char* op, const OutlinePoint* points, int32_t count, int32_t width, int32_t height,
                    int32_t stride, uint8_t** buffer, bool curves) {
   DumpMsgA("KEL::MaskHandler::%s() enter\n", op);
-  if (!points) {
-    DumpMsgA("KEL::MaskHandler::%s Null Pointer : points\n", op);
-    return E_POINTER;
-  }
-  if (!buffer || !*buffer) {
-    DumpMsgA("KEL::MaskHandler::%s Null Pointer : buffer\n", op);
-    return E_POINTER;
-  }
+  if (!points) return NullPointer(op, "points");
+  if (!buffer || !*buffer) return NullPointer(op, "buffer");
   if (curves ? !OutlineCountOk(count) : count < 3) {
     DumpMsgA("KEL::MaskHandler::%s Error. point count=%d\n", op, count);
     return E_FAIL;
@@ -357,10 +351,7 @@ HRESULT MaskHandler::m_fnDrawPolygonMask(const OutlinePoint* points, int32_t cou
 HRESULT MaskHandler::CalcKeyFrame(const KeyframeInfo* key1, const KeyframeInfo* key2, KeyframeInfo* dest,
                                   uint8_t makeSpans) {
   const char* missing = !key1 ? "key1" : !key2 ? "key2" : !dest ? "dest" : nullptr;
-  if (missing) {
-    DumpMsgA("KEL::MaskHandler::CalcKeyFrame Null Pointer : %s\n", missing);
-    return E_POINTER;
-  }
+  if (missing) return NullPointer("CalcKeyFrame", missing);
   const std::vector<OutlinePoint>& from = key1->vPoints;
   const std::vector<OutlinePoint>& to = key2->vPoints;
   const size_t n = from.size();
@@ -428,14 +419,8 @@ HRESULT MaskHandler::CalcKeyFrame(const KeyframeInfo* key1, const KeyframeInfo* 
 
 HRESULT MaskHandler::GenAllPoints(const OutlinePoint* points, int32_t count, int32_t divisor, int32_t,
                                   std::vector<std::vector<OutlinePoint>>* allpoints) {
-  if (!points) {
-    DumpMsgA("KEL::MaskHandler::GenAllPoints Null Pointer : points\n");
-    return E_POINTER;
-  }
-  if (!allpoints) {
-    DumpMsgA("KEL::MaskHandler::GenAllPoints Null Pointer : allpoints\n");
-    return E_POINTER;
-  }
+  if (!points) return NullPointer("GenAllPoints", "points");
+  if (!allpoints) return NullPointer("GenAllPoints", "allpoints");
   if (count < 2) {
     DumpMsgA("KEL::MaskHandler::GenAllPoints Error. point count=%d\n", count);
     return E_FAIL;
@@ -481,14 +466,8 @@ HRESULT MaskHandler::GenAllPoints(const OutlinePoint* points, int32_t count, int
 
 HRESULT MaskHandler::m_fnGetBezierPoints(const OutlinePoint* p0, const OutlinePoint* p1, const OutlinePoint* p2,
                                          const OutlinePoint* p3, int32_t divisor, std::vector<OutlinePoint>* out) {
-  if (!p0 || !p1 || !p2 || !p3) {
-    DumpMsgA("KEL::MaskHandler::m_fnGetBezierPoints Null Pointer : points\n");
-    return E_POINTER;
-  }
-  if (!out) {
-    DumpMsgA("KEL::MaskHandler::m_fnGetBezierPoints Null Pointer : out\n");
-    return E_POINTER;
-  }
+  if (!p0 || !p1 || !p2 || !p3) return NullPointer("m_fnGetBezierPoints", "points");
+  if (!out) return NullPointer("m_fnGetBezierPoints", "out");
   if (divisor <= 0) {
     DumpMsgA("KEL::MaskHandler::m_fnGetBezierPoints Error. divisor=%d\n", divisor);
     return E_INVALIDARG;
@@ -521,14 +500,8 @@ HRESULT MaskHandler::m_fnGetBezierPoints(const OutlinePoint* p0, const OutlinePo
 
 HRESULT MaskHandler::m_fnGetLinePoints(const OutlinePoint* a, const OutlinePoint* b, int32_t,
                                        std::vector<OutlinePoint>* out) {
-  if (!out) {
-    DumpMsgA("KEL::MaskHandler::m_fnGetLinePoints Null Pointer : points\n");
-    return E_POINTER;
-  }
-  if (!a || !b) {
-    DumpMsgA("KEL::MaskHandler::m_fnGetLinePoints Null Pointer : %s\n", !a ? "a" : "b");
-    return E_POINTER;
-  }
+  if (!out) return NullPointer("m_fnGetLinePoints", "points");
+  if (!a || !b) return NullPointer("m_fnGetLinePoints", !a ? "a" : "b");
   try {
     if (SamePoint(*a, *b)) {
       out->push_back(*a);
@@ -548,15 +521,9 @@ HRESULT MaskHandler::m_fnGetLinePoints(const OutlinePoint* a, const OutlinePoint
 
 HRESULT MaskHandler::m_fnDrawLine(const OutlinePoint* a, const OutlinePoint* b, uint32_t* buffer,
                                   const int32_t* stride, const uint32_t* colour, int32_t width, int32_t height) {
-  if (!buffer) {
-    DumpMsgA("KEL::MaskHandler::m_fnDrawLine Null Pointer : buffer\n");
-    return E_POINTER;
-  }
+  if (!buffer) return NullPointer("m_fnDrawLine", "buffer");
   const char* missing = !a ? "a" : !b ? "b" : !stride ? "stride" : !colour ? "colour" : nullptr;
-  if (missing) {
-    DumpMsgA("KEL::MaskHandler::m_fnDrawLine Null Pointer : %s\n", missing);
-    return E_POINTER;
-  }
+  if (missing) return NullPointer("m_fnDrawLine", missing);
   if (width < 1 || height < 1 || *stride < width) {
     DumpMsgA("KEL::MaskHandler::m_fnDrawLine Error. width=%d, height=%d, stride=%d\n", width, height, *stride);
     return E_INVALIDARG;
@@ -570,14 +537,8 @@ HRESULT MaskHandler::m_fnDrawLine(const OutlinePoint* a, const OutlinePoint* b, 
 }
 
 HRESULT MaskHandler::m_fnClear(uint32_t* buffer, int32_t, int32_t rows, int32_t rowBytes, const uint32_t* colour) {
-  if (!buffer) {
-    DumpMsgA("KEL::MaskHandler::m_fnClear Null Pointer : buffer\n");
-    return E_POINTER;
-  }
-  if (!colour) {
-    DumpMsgA("KEL::MaskHandler::m_fnClear Null Pointer : colour\n");
-    return E_POINTER;
-  }
+  if (!buffer) return NullPointer("m_fnClear", "buffer");
+  if (!colour) return NullPointer("m_fnClear", "colour");
   if (rows < 0 || rowBytes < 0) {
     DumpMsgA("KEL::MaskHandler::m_fnClear Error. rows=%d, rowBytes=%d\n", rows, rowBytes);
     return E_INVALIDARG;

@@ -296,12 +296,9 @@ TEST(MaskHandlerRaster, PolygonFillsStraightEdges) {
 // ---- key frames ---------------------------------------------------------------------------
 
 OutlinePoint NormPoint(uint32_t kind, float x, float y, uint32_t in = 0, uint32_t out = 0) {
-  OutlinePoint p{};
-  p.nKind = kind;
+  OutlinePoint p = Point(kind, 0, 0, in, out);
   p.x.f = x;
   p.y.f = y;
-  p.bCurveIn = in;
-  p.bCurveOut = out;
   return p;
 }
 

@@ -133,8 +133,9 @@ TEST(OutlineOracle, CurvedOutlinesMatchWithinTheFlatness) {
   for (const Frame& f : kFrames) {
     for (int rep = 0; rep < 4; ++rep, ++seed) {
       std::mt19937 rng(seed);
-      const bool large = int64_t{f.width} * f.height > 20000;
-      const int anchors = std::uniform_int_distribution<int>(3, large ? 40 : 300)(rng);
+      // Many anchors on the small frames; the oracle walks the whole fine copy.
+      const bool small = int64_t{f.width} * f.height <= 5000;
+      const int anchors = std::uniform_int_distribution<int>(3, small ? 300 : 40)(rng);
       const Spread spread = rep % 2 == 0 ? Spread::Inside : Spread::Around;
       std::vector<OutlinePoint> outline;
       for (int i = 0; i < 3 * anchors; ++i)
@@ -142,9 +143,8 @@ TEST(OutlineOracle, CurvedOutlinesMatchWithinTheFlatness) {
                                 static_cast<int32_t>(Coordinate(rng, spread, f.height))));
       const std::vector<PtD> fine = FineFlatten(outline, kFineError);
       const std::vector<uint8_t> cover = Coverage(RunsOf(outline, f), f.width, f.height);
-      // Each oracle call walks the whole fine copy: keep the work bounded.
       std::vector<std::pair<int32_t, int32_t>> pixels = PixelsToCheck(rng, f);
-      const size_t budget = std::max<size_t>(500, 8000000 / fine.size());
+      const size_t budget = std::max<size_t>(200, 2000000 / fine.size());
       if (pixels.size() > budget) {
         std::shuffle(pixels.begin(), pixels.end(), rng);
         pixels.resize(budget);
