@@ -206,9 +206,11 @@ TEST_F(LutFile, TwoHundredFiftySixPointsCubeIsComplete) {
   size_t lines = 0;
   while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
     const size_t n = static_cast<size_t>(in.gcount());
-    lines += static_cast<size_t>(std::count(chunk.data(), chunk.data() + n, '\n'));
+    for (const char* p = chunk.data(); (p = static_cast<const char*>(std::memchr(p, '\n', chunk.data() + n - p)));)
+      ++lines, ++p;
     if (head.empty()) head.assign(chunk.data(), std::min<size_t>(n, 256));
-    tail = tail.substr(tail.size() > 256 ? tail.size() - 256 : 0) + std::string(chunk.data(), n).substr(n > 256 ? n - 256 : 0);
+    tail.append(chunk.data() + (n > 256 ? n - 256 : 0), std::min<size_t>(n, 256));
+    if (tail.size() > 256) tail.erase(0, tail.size() - 256);
   }
   EXPECT_EQ(lines, 4u + 256u * 256u * 256u + 2u);
   const std::string first = "TITLE \"Velloq LUT\"\n\nLUT_3D_SIZE 256\n\n0.000000 0.000000 0.000000\n"
