@@ -17,19 +17,31 @@ constexpr F TwoPow(int n) {
 }
 
 // Truncates toward zero and saturates to the target range; NaN gives 0.
-// The bounds are powers of two, exact in every floating type: a value in
-// [max, max + 1) truncates to max, one in (min - 1, min] to min, so comparing
-// against max + 1 and min gives what exact comparison against max and min gives.
+// A value in [max, max + 1) truncates to max and one in (min - 1, min] to min,
+// so clamping to the bounds where F holds them exactly, else comparing against
+// the powers of two min and max + 1 (exact in every floating type), gives what
+// exact comparison against min and max gives.
 template <typename I, typename F>
 constexpr I FloatToInt(F value) {
   static_assert(std::is_integral_v<I> && std::is_floating_point_v<F>);
-  if (!(value == value)) return 0;
   using L = std::numeric_limits<I>;
-  constexpr F kAboveMax = TwoPow<F>(L::digits);
-  constexpr F kMin = L::is_signed ? -kAboveMax : F(0);
-  if (value <= kMin) return L::min();
-  if (value >= kAboveMax) return L::max();
-  return static_cast<I>(value);
+  if constexpr (L::digits <= std::numeric_limits<F>::digits) {
+    // Both bounds exact in F: clamp, then truncate (no branches, so loops of
+    // conversions vectorise).
+    constexpr F kLow = static_cast<F>(L::min());
+    constexpr F kHigh = static_cast<F>(L::max());
+    F v = value == value ? value : F(0);
+    v = v < kLow ? kLow : v;
+    v = v > kHigh ? kHigh : v;
+    return static_cast<I>(v);
+  } else {
+    if (!(value == value)) return 0;
+    constexpr F kAboveMax = TwoPow<F>(L::digits);
+    constexpr F kMin = L::is_signed ? -kAboveMax : F(0);
+    if (value <= kMin) return L::min();
+    if (value >= kAboveMax) return L::max();
+    return static_cast<I>(value);
+  }
 }
 
 template <typename I, typename J>
