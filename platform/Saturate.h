@@ -31,8 +31,8 @@ constexpr I FloatToInt(F value) {
     constexpr F kLow = static_cast<F>(L::min());
     constexpr F kHigh = static_cast<F>(L::max());
     F v = value == value ? value : F(0);
-    v = v < kLow ? kLow : v;
-    v = v > kHigh ? kHigh : v;
+    v = v > kLow ? v : kLow;  // the operand order of the max and min instructions
+    v = v < kHigh ? v : kHigh;
     return static_cast<I>(v);
   } else {
     if (!(value == value)) return 0;
