@@ -51,11 +51,11 @@ int32_t EvaluatePivotCount(const I32List& list, int64_t time, double fps, const 
   return clamped;
 }
 
-void EvaluatePivotList(const ArrayList& list, int64_t time, double fps, int32_t count, int32_t (&field)[5]) {
+void EvaluatePivotList(const ArrayList& list, int64_t time, double fps, int32_t count, void* field) {
   int32_t values[kMaxPivots] = {};
   const int32_t n = std::clamp(count, 0, kMaxPivots);
   if (SUCCEEDED(CalculateCurrentValue(list, time, fps, values, n))) {
-    std::copy_n(values, n, field);
+    std::memcpy(field, values, static_cast<size_t>(n) * sizeof(int32_t));
   }
 }
 

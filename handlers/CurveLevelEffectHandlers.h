@@ -21,9 +21,10 @@ HRESULT EvaluateToneCurveList(const ArrayList& list, int64_t time, double fps, T
 // clamped to 0 .. 5 (a clamp is logged); 0 when the list gives no value.
 int32_t EvaluatePivotCount(const I32List& list, int64_t time, double fps, const char* className);
 
-// One pivot list into a five-entry field: its first `count` entries (0 .. 5)
-// on success; the field is left as it is when the list gives no value.
-void EvaluatePivotList(const ArrayList& list, int64_t time, double fps, int32_t count, int32_t (&field)[5]);
+// One pivot list into a five-entry i32 field at `field` (global and regional
+// level blocks): its first `count` entries (clamped to 0 .. 5) on success; the
+// field is left as it is when the list gives no value.
+void EvaluatePivotList(const ArrayList& list, int64_t time, double fps, int32_t count, void* field);
 
 // Master curve (0x181): vCurve into the master record; words 0 and 1.
 class ToneCurveEffectHandler : public GlobalEffectHandler {
