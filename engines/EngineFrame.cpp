@@ -1,6 +1,7 @@
 #include "engines/EngineFrame.h"
 
 #include <algorithm>
+#include <new>
 #include "engines/ImageCheck.h"
 
 namespace ParamMgr {
@@ -47,6 +48,18 @@ void SetEffectImage(EffectImage& image, BYTE* pixels, UINT width, UINT height, U
 
 void SetEffectImage(EffectImage& image, const FrameRegion& region, UINT stride) {
   SetEffectImage(image, region.pPixels, region.nWidth, region.nHeight, stride, 4, 0);
+}
+
+BYTE* CWorkBuffer::Get(uint64_t bytes) {
+  const uint64_t need = bytes ? bytes : 1;
+  if (need > m_size) {
+    if (need > SIZE_MAX) return nullptr;
+    std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[static_cast<size_t>(need)]);
+    if (!grown) return nullptr;
+    m_data = std::move(grown);
+    m_size = need;
+  }
+  return m_data.get();
 }
 
 }  // namespace ParamMgr

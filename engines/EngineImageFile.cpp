@@ -23,11 +23,13 @@ void StorePath(WCHAR (&cache)[MAX_PATH], const std::u16string& path) {
   if (path.size() < MAX_PATH) std::memcpy(cache, path.data(), path.size() * sizeof(WCHAR));
 }
 
-CLockedImageFile::CLockedImageFile(const WCHAR* path) {
+CLockedImageFile::CLockedImageFile(const WCHAR* path, RotateFlipType rotateFlip) {
   if (GdipCreateBitmapFromFile(path, &m_bitmap) != GpOk || m_bitmap == nullptr) {
     m_bitmap = nullptr;
     return;
   }
+  m_rotated = GdipImageRotateFlip(m_bitmap, rotateFlip) == GpOk;
+  // The size as turned.
   GdipGetImageWidth(m_bitmap, &m_width);
   GdipGetImageHeight(m_bitmap, &m_height);
   const GpRect rect{0, 0, static_cast<INT>(m_width), static_cast<INT>(m_height)};

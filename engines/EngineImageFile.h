@@ -1,5 +1,6 @@
-// Image files read by the engine managers (sparkle and bokeh textures):
-// decoded and locked for reading as 32-bit ARGB, released with the object.
+// Image files read by the engine managers (sparkle and bokeh textures, light
+// hit templates): decoded, turned where asked and locked for reading as 32-bit
+// ARGB, released with the object.
 #pragma once
 #include <string>
 #include "platform/Imaging.h"
@@ -23,14 +24,17 @@ void StorePath(WCHAR (&cache)[MAX_PATH], const std::u16string& path);
 
 class CLockedImageFile {
  public:
-  // Decodes the file and locks its whole rectangle for reading as
-  // PixelFormat32bppARGB; Locked() tells whether both worked.
-  explicit CLockedImageFile(const WCHAR* path);
+  // Decodes the file, turns it by rotateFlip (GdipImageRotateFlip; a type it
+  // refuses leaves the image as decoded, Rotated() tells) and locks its whole
+  // rectangle, as turned, for reading as PixelFormat32bppARGB; Locked() tells
+  // whether decoding and locking worked.
+  explicit CLockedImageFile(const WCHAR* path, RotateFlipType rotateFlip = RotateNoneFlipNone);
   ~CLockedImageFile();
   CLockedImageFile(const CLockedImageFile&) = delete;
   CLockedImageFile& operator=(const CLockedImageFile&) = delete;
 
   bool Locked() const { return m_locked; }
+  bool Rotated() const { return m_rotated; }
   UINT Width() const { return m_width; }
   UINT Height() const { return m_height; }
   // Copies the locked rows, 4 x Width() bytes each, to dst (rows dstStride apart).
@@ -40,6 +44,7 @@ class CLockedImageFile {
   GpBitmap* m_bitmap = nullptr;
   BitmapData m_data{};
   bool m_locked = false;
+  bool m_rotated = false;
   UINT m_width = 0;
   UINT m_height = 0;
 };

@@ -81,12 +81,6 @@ bool EngineMgr::FailedChecks(std::initializer_list<ApplyCheck> checks) {
   return failed;
 }
 
-HRESULT EngineMgr::PendingApply(const WCHAR* method, std::initializer_list<ApplyCheck> checks) {
-  if (FailedChecks(checks)) return E_FAIL;
-  DumpMsgW(u"%s Warning. Not implemented", method);
-  return E_NOTIMPL;
-}
-
 void EngineMgr::LogApplyException(const WCHAR* method, bool outOfMemory) {
   DumpMsgW(outOfMemory ? u"%s Error. Out of memory" : u"%s Error. Exception", method);
 }

@@ -72,9 +72,6 @@ class EngineMgr {
   static bool CheckInputs(const WCHAR* method, std::initializer_list<std::pair<const void*, const WCHAR*>> inputs);
   // Logs the text of every failing check; true when one failed.
   static bool FailedChecks(std::initializer_list<ApplyCheck> checks);
-  // Until an effect's engine calls are built: every failing check is logged and
-  // gives E_FAIL; otherwise the call is logged as not implemented, E_NOTIMPL.
-  static HRESULT PendingApply(const WCHAR* method, std::initializer_list<ApplyCheck> checks);
 
   // Runs an apply operation's body: no exception leaves it (an allocation
   // failure gives E_OUTOFMEMORY, anything else E_FAIL, each with a log line).

@@ -118,6 +118,14 @@ struct PictureLayerTransform {
   float f84;         // 84: 0
 };
 static_assert(sizeof(PictureLayerTransform) == 88);
+static_assert(offsetof(PictureLayerTransform, f0) == 0);
+static_assert(offsetof(PictureLayerTransform, f8) == 8);
+static_assert(offsetof(PictureLayerTransform, f12) == 12);
+static_assert(offsetof(PictureLayerTransform, f16) == 16);
+static_assert(offsetof(PictureLayerTransform, f24) == 24);
+static_assert(offsetof(PictureLayerTransform, f28) == 28);
+static_assert(offsetof(PictureLayerTransform, f40) == 40);
+static_assert(offsetof(PictureLayerTransform, pad53) == 53);
 static_assert(offsetof(PictureLayerTransform, fScaleX) == 32);
 static_assert(offsetof(PictureLayerTransform, fScaleY) == 36);
 static_assert(offsetof(PictureLayerTransform, fG) == 48);
@@ -149,6 +157,8 @@ struct PictureClipSettings {
   UINT nValues[10];       // 528 to 564: 0, 0, 1, 1, 1, 0, 0, 0, 1, 15000
 };
 static_assert(sizeof(PictureClipSettings) == 568);
+static_assert(offsetof(PictureClipSettings, nKind) == 0);
+static_assert(offsetof(PictureClipSettings, nZero) == 4);
 static_assert(offsetof(PictureClipSettings, szName) == 8);
 static_assert(offsetof(PictureClipSettings, nValues) == 528);
 
@@ -172,10 +182,21 @@ struct PictureProjectSettings {
   float f88;              // 88: 30.0
 };
 static_assert(sizeof(PictureProjectSettings) == 92);
+static_assert(offsetof(PictureProjectSettings, nWidth) == 0);
+static_assert(offsetof(PictureProjectSettings, nHeight) == 4);
+static_assert(offsetof(PictureProjectSettings, nStride) == 8);
+static_assert(offsetof(PictureProjectSettings, nAspectRatioX) == 12);
 static_assert(offsetof(PictureProjectSettings, nAspectRatioY) == 16);
+static_assert(offsetof(PictureProjectSettings, n20) == 20);
 static_assert(offsetof(PictureProjectSettings, f36) == 36);
+static_assert(offsetof(PictureProjectSettings, f44) == 44);
 static_assert(offsetof(PictureProjectSettings, n52) == 52);
+static_assert(offsetof(PictureProjectSettings, n56) == 56);
 static_assert(offsetof(PictureProjectSettings, n64) == 64);
+static_assert(offsetof(PictureProjectSettings, n68) == 68);
+static_assert(offsetof(PictureProjectSettings, n72) == 72);
+static_assert(offsetof(PictureProjectSettings, n76) == 76);
+static_assert(offsetof(PictureProjectSettings, n80) == 80);
 static_assert(offsetof(PictureProjectSettings, n84) == 84);
 static_assert(offsetof(PictureProjectSettings, f88) == 88);
 

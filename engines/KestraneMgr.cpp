@@ -134,21 +134,6 @@ HRESULT KestraneMgr::Uninit() {
 
 // ---- apply operations -------------------------------------------------------
 
-namespace {
-
-// Logs each failing check in order; true when any failed.
-bool AnyFailed(std::initializer_list<ApplyCheck> checks) {
-  bool failed = false;
-  for (const ApplyCheck& check : checks) {
-    if (!check.failed) continue;
-    DumpMsgW(u"%s", check.log);
-    failed = true;
-  }
-  return failed;
-}
-
-}  // namespace
-
 // What differs between the two light-rays operations.
 struct KestraneMgr::LightRaysOp {
   const WCHAR* method;
@@ -163,15 +148,14 @@ struct KestraneMgr::LightRaysOp {
   bool marker;  // the single-source rays draw the light-source marker
 };
 
-HRESULT KestraneMgr::m_fnApplyLightRays(const LightRaysOp& op, const DspFrameTask* frame,
-                                        EngineEffectParams* params) {
+HRESULT KestraneMgr::m_fnApplyLightRays(const LightRaysOp& op, const DspFrameTask* frame, EngineEffectParams* params) {
   if (!CheckInputs(op.method, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
   return NoThrowApply(op.method, [&]() -> HRESULT {
     CAutoCriticalSection lock(&(this->*op.lock));
     const LightRaysParam& block = params->*op.block;
     // Compared in double: below 0.001 (or not a number) the rays do nothing.
     const bool weak = !(static_cast<double>(block.fIntensity) >= 0.001);
-    if (AnyFailed({{!(this->*op.effect), op.nullLog}, {params->*op.result < 0, op.resultLog}, {weak, op.gateLog}}))
+    if (FailedChecks({{!(this->*op.effect), op.nullLog}, {params->*op.result < 0, op.resultLog}, {weak, op.gateLog}}))
       return E_FAIL;
     if (!CheckDestFrame(op.method, *frame)) return E_INVALIDARG;
     auto* rays = static_cast<KestraneRegionEffect*>(this->*op.effect);
@@ -233,10 +217,11 @@ HRESULT KestraneMgr::ApplySparkleEffect(const DspFrameTask* frame, EngineEffectP
   return NoThrowApply(kMethod, [&]() -> HRESULT {
     CAutoCriticalSection lock(&m_csSparkle);
     SparkleParam& block = params->sparkle;
-    if (AnyFailed({{!m_pSparkle, u"ParamMgr::KestraneMgr::ApplySparkleEffect pSparkle is NULL\n"},
-                   {params->hrSparkleGetParam < 0, u"ParamMgr::KestraneMgr::ApplySparkleEffect hrSparkleGetParam is fail\n"},
-                   {block.nSparkleId == -1,
-                    u"ParamMgr::KestraneMgr::ApplySparkleEffect sparkle ID is empty(Not apply sparkle effect) \n"}}))
+    if (FailedChecks(
+            {{!m_pSparkle, u"ParamMgr::KestraneMgr::ApplySparkleEffect pSparkle is NULL\n"},
+             {params->hrSparkleGetParam < 0, u"ParamMgr::KestraneMgr::ApplySparkleEffect hrSparkleGetParam is fail\n"},
+             {block.nSparkleId == -1,
+              u"ParamMgr::KestraneMgr::ApplySparkleEffect sparkle ID is empty(Not apply sparkle effect) \n"}}))
       return E_FAIL;
     if (!CheckDestFrame(kMethod, *frame)) return E_INVALIDARG;
     auto* sparkle = static_cast<KestraneSparkleEffect*>(m_pSparkle);
@@ -299,11 +284,11 @@ HRESULT KestraneMgr::ApplyBokehEffect(const DspFrameTask* frame, EngineEffectPar
     BokehParam& block = params->bokeh;
     const BlockPath path = ReadBlockPath(block.szImagePath);
     const bool missing = !BlockPathExists(path);
-    const bool failed =
-        AnyFailed({{!m_pBokeh, u"ParamMgr::KestraneMgr::ApplyBokehEffect pBokeh is NULL\n"},
-                   {params->hrBokehGetParam < 0, u"ParamMgr::KestraneMgr::ApplyBokehEffect hrBokehGetParam is fail\n"},
-                   {block.nBokehId == -1,
-                    u"ParamMgr::KestraneMgr::ApplyBokehEffect bokeh ID is empty(Not apply bokeh effect) \n"}});
+    const bool failed = FailedChecks(
+        {{!m_pBokeh, u"ParamMgr::KestraneMgr::ApplyBokehEffect pBokeh is NULL\n"},
+         {params->hrBokehGetParam < 0, u"ParamMgr::KestraneMgr::ApplyBokehEffect hrBokehGetParam is fail\n"},
+         {block.nBokehId == -1,
+          u"ParamMgr::KestraneMgr::ApplyBokehEffect bokeh ID is empty(Not apply bokeh effect) \n"}});
     if (missing) {
       DumpMsgW(u"ParamMgr::KestraneMgr::ApplyBokehEffect Bokeh Image Path:%s doesn't exist\n", path.text.c_str());
       StorePath(m_szBokehPath, {});  // only a loaded image stays cached
@@ -365,10 +350,10 @@ HRESULT KestraneMgr::ApplyGlitchEffect(const DspFrameTask* frame, EngineEffectPa
     CAutoCriticalSection lock(&m_csGlitch);
     const GlitchParam& block = params->glitch;
     const int32_t id = static_cast<int32_t>(block.nGlitchId);
-    if (AnyFailed({{!m_pGlitch, u"ParamMgr::KestraneMgr::ApplyGlitchEffect pGlitch is NULL"},
-                   {params->hrGlitchGetParam < 0, u"ParamMgr::KestraneMgr::ApplyGlitchEffect hrGlitchGetParam fail"},
-                   {id == -1, u"ParamMgr::KestraneMgr::ApplyGlitchEffect apply no effect"},
-                   {block.fStrength == 100.0f, u"ParamMgr::KestraneMgr::ApplyGlitchEffect bypass apply effect"}}))
+    if (FailedChecks({{!m_pGlitch, u"ParamMgr::KestraneMgr::ApplyGlitchEffect pGlitch is NULL"},
+                      {params->hrGlitchGetParam < 0, u"ParamMgr::KestraneMgr::ApplyGlitchEffect hrGlitchGetParam fail"},
+                      {id == -1, u"ParamMgr::KestraneMgr::ApplyGlitchEffect apply no effect"},
+                      {block.fStrength == 100.0f, u"ParamMgr::KestraneMgr::ApplyGlitchEffect bypass apply effect"}}))
       return E_FAIL;
     if (!CheckDestFrame(kMethod, *frame)) return E_INVALIDARG;
     const UINT width = frame->nDestWidth;
@@ -425,24 +410,11 @@ HRESULT KestraneMgr::ApplyGlowEffect(const DspFrameTask* frame, EngineEffectPara
   return NoThrowApply(kMethod, [&]() -> HRESULT {
     CAutoCriticalSection lock(&m_csGlow);
     const GlowParam& block = params->glow;
-    if (AnyFailed({{!m_pGlow, u"ParamMgr::KestraneMgr::ApplyGlowEffect m_pGlow is NULL"},
-                   {params->hrGlowGetParam < 0, u"ParamMgr::KestraneMgr::ApplyGlowEffect hrGlowGetParam fail"}}))
+    if (FailedChecks({{!m_pGlow, u"ParamMgr::KestraneMgr::ApplyGlowEffect m_pGlow is NULL"},
+                      {params->hrGlowGetParam < 0, u"ParamMgr::KestraneMgr::ApplyGlowEffect hrGlowGetParam fail"}}))
       return E_FAIL;
     if (!CheckDestFrame(kMethod, *frame)) return E_INVALIDARG;
-    const FrameRegion region =
-        ClipToFrame(*frame, block.nRegion[0], block.nRegion[1], block.nRegion[2], block.nRegion[3]);
-    auto* glow = static_cast<KestraneRegionEffect*>(m_pGlow);
-    glow->Prepare(region.nWidth, region.nHeight);
-    GlowParam record = block;
-    SetEffectImage(record.image[0], region, frame->nDestStride);
-    SetEffectImage(record.image[1], nullptr, region.nWidth, region.nHeight, frame->nDestStride, 4, 0);
-    SetEffectImage(record.image[2], region, frame->nDestStride);
-    record.nRegion[0] = 0;
-    record.nRegion[1] = 0;
-    record.nRegion[2] = static_cast<int32_t>(region.nWidth);
-    record.nRegion[3] = static_cast<int32_t>(region.nHeight);
-    const HRESULT hr = glow->Apply(&record);
-    glow->EndFrame();
+    const HRESULT hr = RunRegionEffect(*static_cast<KestraneRegionEffect*>(m_pGlow), *frame, block);
     if (FAILED(hr)) {
       DumpMsgW(u"ParamMgr::KestraneMgr::ApplyGlowEffect Glow apply failed");
       return E_FAIL;

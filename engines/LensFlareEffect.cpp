@@ -1,6 +1,7 @@
 #include "engines/LensFlareEffect.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include "kel/KelEngineParams.h"
 #include "kel/KelImage.h"
@@ -59,16 +60,72 @@ HRESULT LensFlareEffect::Uninit() {
 }
 
 // ---- apply operation ----------------------------------------------------------
-// The checks of the plug-in and the result slot; the DSP calls come with the effect.
+
+namespace {
+
+struct FlarePoint {
+  float x;
+  float y;
+};
+
+// A position of the block (fractions, y from the bottom) as fractions of the
+// frame with y from the top, placed in the roi when it has a width or height.
+FlarePoint FramePosition(const DspFrameTask& frame, float x, float y) {
+  const TaskRoi& roi = frame.roi;
+  if (roi.width == 0 && roi.height == 0) return {x, 1.0f - y};
+  const float w = static_cast<float>(frame.nDestWidth);
+  const float h = static_cast<float>(frame.nDestHeight);
+  return {(static_cast<float>(roi.x) + static_cast<float>(roi.width) * x) / w,
+          (static_cast<float>(roi.y) + static_cast<float>(roi.height) * (1.0f - y)) / h};
+}
+
+}  // namespace
 
 HRESULT LensFlareEffect::ApplyLensFlare(const DspFrameTask* frame, const EngineEffectParams* params) {
   constexpr const WCHAR* kMethod = u"ParamMgr::LensFlareEffect::ApplyLensFlare";
   if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
-  CAutoCriticalSection lock(&m_csLensFlare);
-  return PendingApply(kMethod,
-                      {{!m_pLensFlareDsp, u"ParamMgr::LensFlareEffect::ApplyLensFlare pLensFlareDsp is NULL\n"},
-                       {params->hrLensFlareGetParam < 0,
-                        u"ParamMgr::LensFlareEffect::ApplyLensFlare hrLensFlareGetParam is fail\n"}});
+  return NoThrowApply(kMethod, [&]() -> HRESULT {
+    CAutoCriticalSection lock(&m_csLensFlare);
+    if (FailedChecks({{!m_pLensFlareDsp, u"ParamMgr::LensFlareEffect::ApplyLensFlare pLensFlareDsp is NULL\n"},
+                      {params->hrLensFlareGetParam < 0,
+                       u"ParamMgr::LensFlareEffect::ApplyLensFlare hrLensFlareGetParam is fail\n"}}))
+      return E_FAIL;
+    if (!CheckDestFrame(kMethod, *frame)) return E_INVALIDARG;
+
+    // The DSP is told only the width and height: it works on rows of
+    // 4 x nDestWidth bytes, packed. Other rows go through a packed copy.
+    const UINT width = frame->nDestWidth;
+    const UINT height = frame->nDestHeight;
+    const size_t rowBytes = size_t{width} * 4;
+    const size_t destStride = frame->nDestStride;
+    const bool packed = destStride == rowBytes;
+    BYTE* pixels = frame->destBuffer;
+    if (!packed) {
+      pixels = m_rows.Get(uint64_t{rowBytes} * height);
+      if (pixels == nullptr) {
+        DumpMsgW(u"%s Error. Out of memory for %u rows of %I64u bytes", kMethod, height,
+                 static_cast<uint64_t>(rowBytes));
+        return E_OUTOFMEMORY;
+      }
+    }
+    DumpMsgW(u"ParamMgr::LensFlareEffect::ApplyLensFlare m_fnApplyLensFlareEffect dspProcess Begin\n");
+    const LensFlareParam& block = params->lensFlare;
+    const FlarePoint light = FramePosition(*frame, block.fLightPosX, block.fLightPosY);
+    const FlarePoint centre = FramePosition(*frame, block.fCenterPosX, block.fCenterPosY);
+    const void* values[] = {&block.nSetting, &block.nList1, &light,        &block.nList2, &block.nOpacity,
+                            &centre,         &block.nList4, &block.nList5, &block.nList6};
+    for (UINT index = 0; index < std::size(values); ++index) m_pLensFlareDsp->SetParameter(index, values[index]);
+    if (!packed)
+      for (size_t y = 0; y < height; ++y) std::memcpy(pixels + y * rowBytes, frame->destBuffer + y * destStride, rowBytes);
+    m_pLensFlareDsp->SetFormat(width, height, 2, 0, 0, 0);
+    m_pLensFlareDsp->SetInput(0, pixels, 0, 0);
+    m_pLensFlareDsp->SetOutput(0, pixels);
+    m_pLensFlareDsp->Process();
+    if (!packed)
+      for (size_t y = 0; y < height; ++y) std::memcpy(frame->destBuffer + y * destStride, pixels + y * rowBytes, rowBytes);
+    DumpMsgW(u"ParamMgr::LensFlareEffect::ApplyLensFlare m_fnApplyLensFlareEffect dspProcess End\n");
+    return S_OK;
+  });
 }
 
 }  // namespace ParamMgr

@@ -1,5 +1,6 @@
 // The lens flare through a DSP plug-in of the QUV plug-in host.
 #pragma once
+#include "engines/EngineFrame.h"
 #include "engines/EngineInterfaces.h"
 #include "engines/EngineMgr.h"
 #include "platform/Sync.h"
@@ -28,6 +29,8 @@ class LensFlareEffect : public EngineMgr {
 
  private:
   HRESULT m_fnInit(bool interop);
+
+  CWorkBuffer m_rows;  // packed rows of a destination whose stride is not 4 x nDestWidth
 };
 
 }  // namespace ParamMgr

@@ -1,6 +1,7 @@
 #include "engines/MirraneMgr.h"
 
 #include <new>
+#include "engines/EngineFrame.h"
 #include "kel/KelEngineParams.h"
 #include "kel/KelImage.h"
 #include "platform/Win32.h"
@@ -66,21 +67,46 @@ HRESULT MirraneMgr::Uninit() {
 }
 
 // ---- apply operations -------------------------------------------------------
-// The caller tests hrBlackMistGetParam and hrHalationGetParam; the engine calls
-// come with the effects.
+// The caller tests hrBlackMistGetParam and hrHalationGetParam.
+
+namespace {
+
+// What differs between black mist and halation.
+struct MirraneOp {
+  MirraneEffect* MirraneMgr::*effect;
+  const WCHAR* nullLog;
+  const WCHAR* failLog;
+};
+
+template <typename Params>
+HRESULT ApplyMirrane(MirraneMgr& mgr, const MirraneOp& op, const DspFrameTask* frame, const Params* params) {
+  constexpr const WCHAR* kMethod = u"ParamMgr::MirraneMgr::ApplyEffect";
+  if (!EngineMgr::CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
+  return EngineMgr::NoThrowApply(kMethod, [&]() -> HRESULT {
+    CAutoCriticalSection lock(&mgr.m_csMirrane);
+    MirraneEffect* effect = mgr.*op.effect;
+    if (EngineMgr::FailedChecks({{!effect, op.nullLog}})) return E_FAIL;
+    if (!CheckDestFrame(kMethod, *frame)) return E_INVALIDARG;
+    if (FAILED(RunRegionEffect(*effect, *frame, *params))) {
+      DumpMsgW(u"%s", op.failLog);
+      return E_FAIL;
+    }
+    return S_OK;
+  });
+}
+
+}  // namespace
 
 HRESULT MirraneMgr::ApplyEffect(const DspFrameTask* frame, const BlackMistParam* params) {
-  constexpr const WCHAR* kMethod = u"ParamMgr::MirraneMgr::ApplyEffect";
-  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
-  CAutoCriticalSection lock(&m_csMirrane);
-  return PendingApply(kMethod, {{!m_pBlackMist, u"ParamMgr::MirraneMgr::ApplyEffect m_pBlackMist is NULL"}});
+  static const MirraneOp op{&MirraneMgr::m_pBlackMist, u"ParamMgr::MirraneMgr::ApplyEffect m_pBlackMist is NULL",
+                            u"ParamMgr::MirraneMgr::ApplyEffect BlackMist apply failed"};
+  return ApplyMirrane(*this, op, frame, params);
 }
 
 HRESULT MirraneMgr::ApplyEffect(const DspFrameTask* frame, const HalationParam* params) {
-  constexpr const WCHAR* kMethod = u"ParamMgr::MirraneMgr::ApplyEffect";
-  if (!CheckInputs(kMethod, {{frame, u"frame"}, {params, u"params"}})) return E_POINTER;
-  CAutoCriticalSection lock(&m_csMirrane);
-  return PendingApply(kMethod, {{!m_pHalation, u"ParamMgr::MirraneMgr::ApplyEffect m_pHalation is NULL"}});
+  static const MirraneOp op{&MirraneMgr::m_pHalation, u"ParamMgr::MirraneMgr::ApplyEffect m_pHalation is NULL",
+                            u"ParamMgr::MirraneMgr::ApplyEffect Halation apply failed"};
+  return ApplyMirrane(*this, op, frame, params);
 }
 
 }  // namespace ParamMgr

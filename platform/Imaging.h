@@ -2,7 +2,8 @@
 // flat style: bitmaps over caller memory, image encoders found by MIME type
 // (JPEG, PNG, TIFF, GIF, BMP) with an encoder-parameter list, and a small
 // stream interface, graphics contexts over bitmaps (paths, fills and lines
-// draw through them), decoders from files and streams, and locked pixel access.
+// draw through them), decoders from files and streams, locked pixel access,
+// and rotation and flipping.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -178,6 +179,35 @@ struct BitmapData {
 GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, UINT flags, PixelFormat format,
                             BitmapData* lockedData);
 GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* lockedData);
+
+// ---- rotation and flipping ----------------------------------------------------------
+
+// Rotations are clockwise; FlipX mirrors left to right after the rotation. The
+// FlipY and FlipXY names are the same turns written another way.
+enum RotateFlipType : int32_t {
+  RotateNoneFlipNone = 0,
+  Rotate90FlipNone = 1,
+  Rotate180FlipNone = 2,
+  Rotate270FlipNone = 3,
+  RotateNoneFlipX = 4,
+  Rotate90FlipX = 5,
+  Rotate180FlipX = 6,
+  Rotate270FlipX = 7,
+  RotateNoneFlipY = Rotate180FlipX,
+  Rotate90FlipY = Rotate270FlipX,
+  Rotate180FlipY = RotateNoneFlipX,
+  Rotate270FlipY = Rotate90FlipX,
+  RotateNoneFlipXY = Rotate180FlipNone,
+  Rotate90FlipXY = Rotate270FlipNone,
+  Rotate180FlipXY = RotateNoneFlipNone,
+  Rotate270FlipXY = Rotate90FlipNone,
+};
+
+// Turns the bitmap in place; 90 and 270 degrees swap its width and height.
+// A turned bitmap keeps its pixels in memory of its own (the pixels of a
+// bitmap over caller memory stay as they were). A type outside 0 to 7 is
+// GpInvalidParameter, a locked bitmap GpWrongState; both change nothing.
+GpStatus GdipImageRotateFlip(GpImage* image, RotateFlipType type);
 
 // ---- pens, lines and arcs -------------------------------------------------------------
 
