@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include "EngineTestSupport.h"
 #include "engines/ColorMatcEffect.h"
 #include "engines/KestraneMgr.h"
@@ -54,7 +55,9 @@ struct GateCase {
   HRESULT EngineEffectParams::*slot;  // null: the caller tests the slot
   std::vector<std::string> missingLogs;  // logged when the module is missing
   std::string slotLog;                   // logged when the slot is negative
-  bool pending = true;                   // engine calls still to come: E_NOTIMPL once past the checks
+  // The result once the checks pass with the block as constructed, where the
+  // effect has no gate of its own that fails then.
+  std::optional<HRESULT> passed = std::nullopt;
 };
 
 std::vector<GateCase> Cases() {
@@ -63,61 +66,61 @@ std::vector<GateCase> Cases() {
        [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplySingleSourceLightRays(&f.task, &p); },
        &EngineEffectParams::hrSSLightRaysGetParam,
        {"ParamMgr::KestraneMgr::ApplySingleSourceLightRays pLightRays is NULL\n"},
-       "ParamMgr::KestraneMgr::ApplySingleSourceLightRays hrSSLightRaysGetParam is fail\n",
-       false},
+       "ParamMgr::KestraneMgr::ApplySingleSourceLightRays hrSSLightRaysGetParam is fail\n"},
       {"DirectionalLightRays",
        [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplyDirectionalLightRays(&f.task, &p); },
        &EngineEffectParams::hrDLightRaysGetParam,
        {"ParamMgr::KestraneMgr::ApplyDirectionalLightRays pLightRays is NULL\n"},
-       "ParamMgr::KestraneMgr::ApplyDirectionalLightRays hrDLightRaysGetParam is fail\n",
-       false},
+       "ParamMgr::KestraneMgr::ApplyDirectionalLightRays hrDLightRaysGetParam is fail\n"},
       {"Sparkle", [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplySparkleEffect(&f.task, &p); },
        &EngineEffectParams::hrSparkleGetParam,
        {"ParamMgr::KestraneMgr::ApplySparkleEffect pSparkle is NULL\n"},
-       "ParamMgr::KestraneMgr::ApplySparkleEffect hrSparkleGetParam is fail\n",
-       false},
+       "ParamMgr::KestraneMgr::ApplySparkleEffect hrSparkleGetParam is fail\n"},
       {"Bokeh", [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplyBokehEffect(&f.task, &p); },
        &EngineEffectParams::hrBokehGetParam,
        {"ParamMgr::KestraneMgr::ApplyBokehEffect pBokeh is NULL\n"},
-       "ParamMgr::KestraneMgr::ApplyBokehEffect hrBokehGetParam is fail\n",
-       false},
+       "ParamMgr::KestraneMgr::ApplyBokehEffect hrBokehGetParam is fail\n"},
       {"Glitch", [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplyGlitchEffect(&f.task, &p); },
        &EngineEffectParams::hrGlitchGetParam,
        {"ParamMgr::KestraneMgr::ApplyGlitchEffect pGlitch is NULL"},
-       "ParamMgr::KestraneMgr::ApplyGlitchEffect hrGlitchGetParam fail",
-       false},
+       "ParamMgr::KestraneMgr::ApplyGlitchEffect hrGlitchGetParam fail"},
       {"Glow", [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplyGlowEffect(&f.task, &p); },
        &EngineEffectParams::hrGlowGetParam,
        {"ParamMgr::KestraneMgr::ApplyGlowEffect m_pGlow is NULL"},
        "ParamMgr::KestraneMgr::ApplyGlowEffect hrGlowGetParam fail",
-       false},
+       S_OK},
       {"BlackMist",
        [](Managers& m, Frame& f, EngineEffectParams& p) { return m.mirrane.ApplyEffect(&f.task, &p.blackMist); },
        nullptr,
        {"ParamMgr::MirraneMgr::ApplyEffect m_pBlackMist is NULL"},
-       ""},
+       "",
+       S_OK},
       {"Halation",
        [](Managers& m, Frame& f, EngineEffectParams& p) { return m.mirrane.ApplyEffect(&f.task, &p.halation); },
        nullptr,
        {"ParamMgr::MirraneMgr::ApplyEffect m_pHalation is NULL"},
-       ""},
+       "",
+       S_OK},
       {"LightHit",
        [](Managers& m, Frame& f, EngineEffectParams& p) { return m.lightHit.ApplyLightHit(&f.task, 29.97f, &p); },
        &EngineEffectParams::hrLightHitGetParam,
        {"ParamMgr::LightHitEffect::ApplyLightHit m_pOptrelEngine is NULL\n",
         "ParamMgr::LightHitEffect::ApplyLightHit m_pIQUVPicture is NULL\n"},
-       "ParamMgr::LightHitEffect::ApplyLightHit hrLightHitGetParam is fail\n"},
+       "ParamMgr::LightHitEffect::ApplyLightHit hrLightHitGetParam is fail\n",
+       E_FAIL},  // no template
       {"LensFlare", [](Managers& m, Frame& f, EngineEffectParams& p) { return m.lensFlare.ApplyLensFlare(&f.task, &p); },
        &EngineEffectParams::hrLensFlareGetParam,
        {"ParamMgr::LensFlareEffect::ApplyLensFlare pLensFlareDsp is NULL\n"},
-       "ParamMgr::LensFlareEffect::ApplyLensFlare hrLensFlareGetParam is fail\n"},
+       "ParamMgr::LensFlareEffect::ApplyLensFlare hrLensFlareGetParam is fail\n",
+       S_OK},
       {"ColorMatch",
        [](Managers& m, Frame& f, EngineEffectParams& p) {
          return m.colorMatch.Apply(f.dst.data(), 4, 4, 16, &p);
        },
        &EngineEffectParams::hrColorMatchGetParam,
        {"ParamMgr::ColorMatcEffect::Apply pColorMatch is NULL\n"},
-       "ParamMgr::ColorMatcEffect::Apply hrColorMatchGetParam is fail\n"},
+       "ParamMgr::ColorMatcEffect::Apply hrColorMatchGetParam is fail\n",
+       S_OK},
   };
 }
 
@@ -177,14 +180,13 @@ TEST_F(ApplyGates, LoadedModulesTestTheResultSlot) {
       EXPECT_TRUE(LogLinesWith(log).empty()) << c.name;
     }
   }
-  // With every check passed the engine calls run (colour match) or are still
-  // to come; the Kestrane effects are tested with their module.
+  // With every check passed the engine calls run; the effects are tested with
+  // their modules elsewhere.
   for (const GateCase& c : Cases()) {
-    if (!c.pending) continue;
+    if (!c.passed) continue;
     Frame frame;
     EngineEffectParams params = AllSlots(S_OK);
-    const HRESULT expected = std::string(c.name) == "ColorMatch" ? S_OK : E_NOTIMPL;
-    EXPECT_EQ(c.call(managers, frame, params), expected) << c.name;
+    EXPECT_EQ(c.call(managers, frame, params), *c.passed) << c.name;
   }
 }
 

@@ -109,9 +109,9 @@ TEST_F(ManagerLifecycle, MirraneCreatesItsEffectsOnInit) {
                          }));
   delete static_cast<EngineMgr*>(mgr);
   EXPECT_EQ(TakeTrace(), (Lines{
-                             "Mirrane X1 EndFrame",
+                             "Mirrane X1 BlackMist EndFrame",
                              "Mirrane E1 DeleteEffect BlackMist X1",
-                             "Mirrane X2 EndFrame",
+                             "Mirrane X2 Halation EndFrame",
                              "Mirrane E1 DeleteEffect Halation X2",
                              "Mirrane DeleteMirraneEngine E1",
                              "Mirrane unload live=0",

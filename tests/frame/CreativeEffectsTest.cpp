@@ -1,4 +1,4 @@
-// The preset blend and the Kestrane effects of step 15 on the working image,
+// The preset blend and the creative effects of step 15 on the working image,
 // from a filled parameter block: what each effect's module did lands in the
 // frame, after the blend; several host threads through one agent's managers.
 #include <gtest/gtest.h>
@@ -19,6 +19,18 @@ using FrameTest::FrameFixture;
 
 class CreativeEffects : public FrameFixture {};
 
+// B, G, R as expected; alpha and row padding untouched.
+void ExpectFrame(const EffectFrame& frame, uint8_t (*expected)(uint32_t, uint32_t, uint32_t)) {
+  for (uint32_t y = 0; y < EffectFrame::kHeight; ++y) {
+    for (uint32_t x = 0; x < EffectFrame::kWidth; ++x)
+      for (uint32_t c = 0; c < 4; ++c)
+        ASSERT_EQ(frame.dst[y * EffectFrame::kStride + x * 4 + c], c == 3 ? 0xFF : expected(x, y, c))
+            << x << "," << y << " channel " << c;
+    for (uint32_t b = EffectFrame::kWidth * 4; b < EffectFrame::kStride; ++b)
+      ASSERT_EQ(frame.dst[y * EffectFrame::kStride + b], 0xCD) << "padding of row " << y;
+  }
+}
+
 TEST_F(CreativeEffects, KestraneEffectsLandInTheFrameAfterTheBlend) {
   FrameTest::EffectTextures textures;
   EngineSet set{};
@@ -29,15 +41,23 @@ TEST_F(CreativeEffects, KestraneEffectsLandInTheFrameAfterTheBlend) {
   EngineEffectParams params = FrameTest::ActiveParams(textures);
   ParamMgr::PresetMgr preset;
   KEL::FinishFrame(*agent, set, &frame.task, preset, params, 25.0f);
-  for (uint32_t y = 0; y < EffectFrame::kHeight; ++y) {
-    for (uint32_t x = 0; x < EffectFrame::kWidth; ++x)
-      for (uint32_t c = 0; c < 4; ++c)
-        ASSERT_EQ(frame.dst[y * EffectFrame::kStride + x * 4 + c],
-                  c == 3 ? 0xFF : FrameTest::ExpectedKestraneByte(x, y, c))
-            << x << "," << y << " channel " << c;
-    for (uint32_t b = EffectFrame::kWidth * 4; b < EffectFrame::kStride; ++b)
-      ASSERT_EQ(frame.dst[y * EffectFrame::kStride + b], 0xCD) << "padding of row " << y;
-  }
+  ExpectFrame(frame, FrameTest::ExpectedKestraneByte);
+}
+
+TEST_F(CreativeEffects, EveryEffectLandsInTheFrameInItsPlace) {
+  FrameTest::EffectTextures textures;
+  EngineSet set{};
+  set.imageRetouch = &engine;
+  set.kestrane = agent->GetKestraneMgrInst();
+  set.lensFlare = agent->GetLensFlareInst();
+  set.lightHit = agent->GetLightHitInst();
+  set.mirrane = agent->GetMirraneMgrInst();
+  ASSERT_NE(set.mirrane, nullptr);
+  EffectFrame frame;
+  EngineEffectParams params = FrameTest::ActiveParams(textures);
+  ParamMgr::PresetMgr preset;
+  KEL::FinishFrame(*agent, set, &frame.task, preset, params, 25.0f);
+  ExpectFrame(frame, FrameTest::ExpectedFrameByte);
 }
 
 class CreativeEffectsMT : public FrameFixture {};
@@ -81,8 +101,10 @@ TEST_F(CreativeEffectsMT, TwoHostThreadsRenderThroughOneAgentsManagers) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
-  // The Kestrane effects did their work in the reference frame.
-  EXPECT_EQ(reference[0], 105);
+  // Every effect did its work in the reference frame.
+  EffectFrame expected;
+  expected.dst = reference;
+  ExpectFrame(expected, FrameTest::ExpectedFrameByte);
 }
 
 }  // namespace

@@ -227,14 +227,17 @@ std::vector<std::string> CallOrder(const std::vector<std::string>& lines) {
 }
 
 // The order of one stream holding the modules' trace and the debug log
-// ("LOG " lines): the Kestrane effects by their module's apply call (light
-// rays named by their record's kind), the other managers and the overlay by
-// their log lines.
+// ("LOG " lines): the Kestrane and Mirrane effects by their module's apply
+// call (light rays named by their record's kind), the light hit by the
+// picture host's render call, the other managers and the overlay by their log
+// lines.
 std::vector<std::string> EffectOrder(const std::vector<std::string>& stream) {
   std::vector<std::string> logLines, order;
   for (const std::string& line : stream) {
     if (line.rfind("LOG ", 0) == 0) {
-      if (line.find("KestraneMgr") != std::string::npos) continue;
+      if (line.find("KestraneMgr") != std::string::npos || line.find("MirraneMgr") != std::string::npos ||
+          line.find("LightHitEffect") != std::string::npos)
+        continue;
       for (const std::string& name : CallOrder({line}))
         if (order.empty() || order.back() != name) order.push_back(name);
       continue;
@@ -246,6 +249,10 @@ std::vector<std::string> EffectOrder(const std::vector<std::string>& stream) {
         name += call.Record<LightRaysParam>(0).nKind == 1 ? " directional" : " single source";
       order.push_back(name);
     }
+    for (const kel_test::ModuleCall& call : kel_test::ModuleCalls({line}, "Mirrane"))
+      if (call.call == "Apply") order.push_back("Mirrane " + call.kind);
+    for (const kel_test::ModuleCall& call : kel_test::ModuleCalls({line}, "QUV_Picture", 'H'))
+      if (call.call == "Render") order.push_back("QUV_Picture Render");
   }
   return order;
 }
@@ -282,15 +289,15 @@ TEST_F(FramePipeline, BlendOverlayAndCreativeEffectsRunInTheirFixedOrder) {
   });
   const std::vector<std::string> expected = {
       "Overlay",
-      "MirraneMgr::ApplyEffect",
-      "LightHitEffect::ApplyLightHit",
+      "Mirrane BlackMist",
+      "QUV_Picture Render",
       "Kestrane Glitch",
       "Kestrane Glow",
       "Kestrane Sparkle",
       "Kestrane LightRays directional",
       "Kestrane LightRays single source",
       "Kestrane Bokeh",
-      "MirraneMgr::ApplyEffect",
+      "Mirrane Halation",
       "LensFlareEffect::ApplyLensFlare",
   };
   EXPECT_EQ(EffectOrder(TakeTrace()), expected);

@@ -40,15 +40,17 @@ inline bool IsHexRecord(const std::string& field) {
   return true;
 }
 
-// The effect calls of one module (lines of other modules, and the module's
-// own lines without an object, are skipped).
-inline std::vector<ModuleCall> ModuleCalls(const std::vector<std::string>& trace, const std::string& module) {
+// The calls of one module's objects whose names begin with objectPrefix
+// ('X' for the effects; lines of other modules and of other objects, and the
+// module's own lines without an object, are skipped).
+inline std::vector<ModuleCall> ModuleCalls(const std::vector<std::string>& trace, const std::string& module,
+                                           char objectPrefix = 'X') {
   std::vector<ModuleCall> calls;
   for (const std::string& line : trace) {
     std::istringstream in(line);
     std::string name;
     ModuleCall call;
-    if (!(in >> name) || name != module || !(in >> call.object) || call.object.size() < 2 || call.object[0] != 'X' ||
+    if (!(in >> name) || name != module || !(in >> call.object) || call.object.size() < 2 || call.object[0] != objectPrefix ||
         !(in >> call.kind >> call.call))
       continue;
     for (std::string field; in >> field;) {

@@ -14,13 +14,16 @@
 // record's marker byte in slot 2), Kestrane.NoOp (no pixel work, no trace).
 #include <string>
 #include <vector>
+#include "ModulePixels.h"
 #include "ModuleTrace.h"
 #include "engines/EngineInterfaces.h"
 #include "kel/KelEngineParams.h"
 
 using namespace ParamMgr;
 using KelTestModule::Flag;
-using KelTestModule::Hex;
+using KelTestModule::ForEachPixel;
+using KelTestModule::HexRecords;
+using KelTestModule::InvertBgr;
 using KelTestModule::Trace;
 
 namespace {
@@ -42,20 +45,6 @@ const char* TidName(uint64_t tid) {
 
 bool NoOp() { return Flag("Kestrane.NoOp"); }
 
-// Calls f(pixel) for every pixel of an image record.
-template <typename F>
-void ForEachPixel(const EffectImage& image, F f) {
-  if (image.pData == nullptr) return;
-  for (uint32_t y = 0; y < image.nHeight; ++y)
-    for (uint32_t x = 0; x < image.nWidth; ++x) f(image.pData + size_t{y} * image.nStride + size_t{x} * 4, x, y);
-}
-
-void InvertBgr(const EffectImage& image) {
-  ForEachPixel(image, [](uint8_t* p, uint32_t, uint32_t) {
-    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(255 - p[c]);
-  });
-}
-
 // Copies B, G, R of the texture, repeated, over the image.
 void Tile(const EffectImage& image, const uint8_t* texture, uint32_t width, uint32_t height, uint32_t stride) {
   if (texture == nullptr || width == 0 || height == 0) return;
@@ -74,9 +63,7 @@ struct EffectState {
   template <typename... Args>
   void Log(const char* call, const Args&... records) {
     if (NoOp()) return;
-    std::string line;
-    ((line += " " + Hex(&records, sizeof records)), ...);
-    Trace("Kestrane %s %s %s%s", m_name.c_str(), TidName(m_tid), call, line.c_str());
+    Trace("Kestrane %s %s %s%s", m_name.c_str(), TidName(m_tid), call, HexRecords(records...).c_str());
   }
   HRESULT Event(const char* what) {
     Log(what);

@@ -1,9 +1,20 @@
-// Test stand-in of the Mirrane engine module (black mist, halation).
+// Test stand-in of the Mirrane engine module (black mist, halation). Every
+// effect call is traced as "Mirrane <object> <kind> <call>" with hexadecimal
+// copies of the records it receives, and the effects work on the image at 0
+// of their record:
+//   black mist  subtracts trunc(100 x its first setting, the f32 at 96) from B, G, R;
+//   halation    raises R to its first setting (the i32 at 96) where R is lower.
+// Switches (KEL_TEST_MODULE_FLAGS): Mirrane.FailApply (slot 2 fails without
+// pixel work), Mirrane.NoOp (no pixel work, no trace of the effect calls).
 #include <string>
+#include "ModulePixels.h"
 #include "ModuleTrace.h"
 #include "engines/EngineInterfaces.h"
+#include "kel/KelEngineParams.h"
 
 using namespace ParamMgr;
+using KelTestModule::Flag;
+using KelTestModule::HexRecords;
 using KelTestModule::Trace;
 
 namespace {
@@ -20,19 +31,49 @@ const char* TidName(uint64_t tid) {
   }
 }
 
+bool NoOp() { return Flag("Mirrane.NoOp"); }
+
 struct Effect final : MirraneEffect {
   std::string m_name = "X" + std::to_string(++g_nextEffect);
   uint64_t m_tid;
   explicit Effect(uint64_t tid) : m_tid(tid) { ++g_life.live; }
   ~Effect() { --g_life.live; }
-  HRESULT Event(const char* what) {
-    Trace("Mirrane %s %s", m_name.c_str(), what);
-    return S_OK;
+  template <typename... Records>
+  void Log(const char* call, const Records&... records) {
+    if (!NoOp()) Trace("Mirrane %s %s %s%s", m_name.c_str(), TidName(m_tid), call, HexRecords(records...).c_str());
   }
   KEL_TEST_RESERVED_SLOT(0)
-  HRESULT Prepare(UINT, UINT) override { return Event("Prepare"); }
-  HRESULT Apply(void*) override { return Event("Apply"); }
-  HRESULT EndFrame() override { return Event("EndFrame"); }
+  HRESULT Prepare(UINT width, UINT height) override {
+    if (!NoOp()) Trace("Mirrane %s %s Prepare %u %u", m_name.c_str(), TidName(m_tid), width, height);
+    return S_OK;
+  }
+  HRESULT Apply(void* record) override {
+    if (record == nullptr) return E_POINTER;
+    if (m_tid == TID_BLACK_MIST) {
+      auto* mist = static_cast<BlackMistParam*>(record);
+      Log("Apply", *mist);
+      if (Flag("Mirrane.FailApply")) return E_FAIL;
+      if (NoOp()) return S_OK;
+      const int64_t amount = KelTestModule::Hundredths(mist->fList2);
+      KelTestModule::ForEachPixel(mist->image[0], [amount](uint8_t* p, uint32_t, uint32_t) {
+        for (int c = 0; c < 3; ++c) p[c] = KelTestModule::AddClamped(p[c], -amount);
+      });
+      return S_OK;
+    }
+    auto* halation = static_cast<HalationParam*>(record);
+    Log("Apply", *halation);
+    if (Flag("Mirrane.FailApply")) return E_FAIL;
+    if (NoOp()) return S_OK;
+    const int32_t level = halation->nList1;
+    KelTestModule::ForEachPixel(halation->image[0], [level](uint8_t* p, uint32_t, uint32_t) {
+      if (p[2] < level) p[2] = static_cast<uint8_t>(level > 255 ? 255 : level);
+    });
+    return S_OK;
+  }
+  HRESULT EndFrame() override {
+    Log("EndFrame");
+    return S_OK;
+  }
 };
 
 struct Engine final : MirraneEngine {

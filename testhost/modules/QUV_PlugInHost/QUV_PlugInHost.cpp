@@ -1,12 +1,26 @@
 // Test stand-in of the QUV plug-in host module and its lens-flare DSP plug-in.
 // The host is never released (the module has no release function): one per
 // process, freed when the module unloads.
+// The DSP's calls are traced as "QUV_PlugInHost <dsp> LensFlare <call>" with
+// hexadecimal copies of their arguments; it keeps its parameters (8 bytes for
+// the positions 2 and 5, else 4), its format and its buffers. Slot 14 writes,
+// for each of the format's width x height pixels of the packed input (rows
+// 4 x width bytes), B, G, R inverted and alpha copied to the output, then
+// marks the pixel at the light position (parameter 2: floor(x x width),
+// floor(y x height), when inside) with B, G, R = 0, 0, 255.
+// Switches (KEL_TEST_MODULE_FLAGS): QUV_PlugInHost.OpenFail (slot 10 fails),
+// QUV_PlugInHost.FailApply (slot 14 fails without pixel work),
+// QUV_PlugInHost.NoOp (no pixel work, no trace of the DSP's calls).
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include "ModuleTrace.h"
 #include "engines/EngineInterfaces.h"
 
 using namespace ParamMgr;
+using KelTestModule::Flag;
+using KelTestModule::HexRecords;
 using KelTestModule::Trace;
 
 namespace {
@@ -15,13 +29,61 @@ KelTestModule::ModuleLife g_life("QUV_PlugInHost");
 int g_nextHost = 0;
 int g_nextDsp = 0;
 
+bool NoOp() { return Flag("QUV_PlugInHost.NoOp"); }
+
+// The arguments of the DSP's calls as traced.
+struct ParameterCopy {
+  UINT index;
+  UINT size;
+  BYTE value[8];
+};
+struct FormatCopy {
+  UINT values[6];
+};
+struct BufferCopy {
+  UINT index;
+  UINT unused;
+  BYTE* pixels;
+  UINT a, b;
+};
+
+constexpr UINT kLightParameter = 2;
+constexpr UINT kCentreParameter = 5;
+constexpr UINT kParameters = 9;
+
 struct Dsp final : QUVPlugInDsp {
   std::string m_name = "D" + std::to_string(++g_nextDsp);
+  ParameterCopy m_parameters[kParameters] = {};
+  FormatCopy m_format{};
+  BYTE* m_input = nullptr;
+  BYTE* m_output = nullptr;
+
   Dsp() { ++g_life.live; }
   ~Dsp() { --g_life.live; }
-  HRESULT Event(const char* what) {
-    Trace("QUV_PlugInHost %s %s", m_name.c_str(), what);
-    return S_OK;
+  template <typename... Records>
+  void Log(const char* call, const Records&... records) {
+    if (!NoOp()) Trace("QUV_PlugInHost %s LensFlare %s%s", m_name.c_str(), call, HexRecords(records...).c_str());
+  }
+  void Render() const {
+    const UINT width = m_format.values[0];
+    const UINT height = m_format.values[1];
+    const size_t stride = size_t{width} * 4;
+    for (size_t y = 0; y < height; ++y)
+      for (size_t x = 0; x < width; ++x) {
+        const BYTE* p = m_input + y * stride + x * 4;
+        BYTE* q = m_output + y * stride + x * 4;
+        const BYTE alpha = p[3];
+        for (int c = 0; c < 3; ++c) q[c] = static_cast<BYTE>(255 - p[c]);
+        q[3] = alpha;
+      }
+    float light[2];
+    std::memcpy(light, m_parameters[kLightParameter].value, sizeof light);
+    const double x = std::floor(static_cast<double>(light[0]) * width);
+    const double y = std::floor(static_cast<double>(light[1]) * height);
+    if (x >= 0 && x < width && y >= 0 && y < height) {
+      BYTE* q = m_output + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+      q[0] = 0, q[1] = 0, q[2] = 255;
+    }
   }
   KEL_TEST_RESERVED_SLOT(0)
   KEL_TEST_RESERVED_SLOT(1)
@@ -36,10 +98,29 @@ struct Dsp final : QUVPlugInDsp {
   KEL_TEST_RESERVED_SLOT(10)
   KEL_TEST_RESERVED_SLOT(11)
   KEL_TEST_RESERVED_SLOT(12)
-  HRESULT SetFormat(UINT, UINT, UINT, UINT, UINT, UINT) override { return Event("SetFormat"); }
-  HRESULT Process() override { return Event("Process"); }
-  HRESULT SetInput(UINT, BYTE*, UINT, UINT) override { return Event("SetInput"); }
-  HRESULT SetOutput(UINT, BYTE*) override { return Event("SetOutput"); }
+  HRESULT SetFormat(UINT width, UINT height, UINT format, UINT a, UINT b, UINT c) override {
+    m_format = {{width, height, format, a, b, c}};
+    Log("SetFormat", m_format);
+    return S_OK;
+  }
+  HRESULT Process() override {
+    Log("Process");
+    if (Flag("QUV_PlugInHost.FailApply")) return E_FAIL;
+    if (NoOp()) return S_OK;
+    if (m_input == nullptr || m_output == nullptr) return E_UNEXPECTED;
+    Render();
+    return S_OK;
+  }
+  HRESULT SetInput(UINT index, BYTE* pixels, UINT a, UINT b) override {
+    Log("SetInput", BufferCopy{index, 0, pixels, a, b});
+    m_input = pixels;
+    return S_OK;
+  }
+  HRESULT SetOutput(UINT index, BYTE* pixels) override {
+    Log("SetOutput", BufferCopy{index, 0, pixels, 0, 0});
+    m_output = pixels;
+    return S_OK;
+  }
   KEL_TEST_RESERVED_SLOT(17)
   KEL_TEST_RESERVED_SLOT(18)
   KEL_TEST_RESERVED_SLOT(19)
@@ -61,8 +142,13 @@ struct Dsp final : QUVPlugInDsp {
   KEL_TEST_RESERVED_SLOT(35)
   KEL_TEST_RESERVED_SLOT(36)
   KEL_TEST_RESERVED_SLOT(37)
-  HRESULT SetParameter(UINT index, const void*) override {
-    Trace("QUV_PlugInHost %s SetParameter %u", m_name.c_str(), index);
+  HRESULT SetParameter(UINT index, const void* value) override {
+    if (value == nullptr) return E_POINTER;
+    ParameterCopy copy{index, index == kLightParameter || index == kCentreParameter ? 8u : 4u, {}};
+    std::memcpy(copy.value, value, copy.size);
+    Log("SetParameter", copy);
+    if (index >= kParameters) return E_INVALIDARG;
+    m_parameters[index] = copy;
     return S_OK;
   }
 };
@@ -84,7 +170,7 @@ struct Host final : QUVPlugInHost {
   KEL_TEST_RESERVED_SLOT(9)
   HRESULT OpenPlugIn(const char* name, QUVPlugInDsp** out) override {
     if (out == nullptr) return E_POINTER;
-    if (KelTestModule::Flag("QUV_PlugInHost.OpenFail")) {
+    if (Flag("QUV_PlugInHost.OpenFail")) {
       Trace("QUV_PlugInHost %s OpenPlugIn %s failed", m_name.c_str(), name ? name : "(null)");
       return E_FAIL;
     }

@@ -18,14 +18,20 @@ namespace KelTestModule {
 __attribute__((format(printf, 1, 2))) inline void Trace(const char* format, ...) {
   const char* path = std::getenv("KEL_TEST_MODULE_LOG");
   if (path == nullptr || *path == 0) return;
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
+  va_end(again);
+  line += '\n';
+  // One write per line, so lines of several threads do not mix.
   if (FILE* f = std::fopen(path, "a")) {
-    std::fputs(line, f);
-    std::fputc('\n', f);
+    std::setvbuf(f, nullptr, _IOFBF, line.size() + 1);
+    std::fwrite(line.data(), 1, line.size(), f);
     std::fclose(f);
   }
 }
@@ -83,6 +89,14 @@ inline std::string Hex(const void* data, size_t size) {
     out += kDigits[p[i] >> 4];
     out += kDigits[p[i] & 15];
   }
+  return out;
+}
+
+// " <hex> <hex> ..." of the records, for the end of a trace line.
+template <typename... Records>
+std::string HexRecords(const Records&... records) {
+  std::string out;
+  ((out += " " + Hex(&records, sizeof records)), ...);
   return out;
 }
 
