@@ -25,56 +25,9 @@ namespace KestraneTest {
 
 using kel_test::ModuleCall;
 
-// A W x H frame, destination rows dstStride apart (padding after the pixels),
-// source rows srcStride apart. Byte b of destination pixel (x, y) is
-// Dst(x, y, b); the padding is 0xCD.
-struct Frame {
-  uint32_t width, height, dstStride, srcStride;
-  std::vector<uint8_t> dst, src;
-  DspFrameTask task{};
-
-  Frame(uint32_t w = 16, uint32_t h = 8, uint32_t dstPad = 8, uint32_t srcPad = 16)
-      : width(w), height(h), dstStride(w * 4 + dstPad), srcStride(w * 4 + srcPad),
-        dst(size_t{dstStride} * h, 0xCD), src(size_t{srcStride} * h, 0xEE) {
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x)
-        for (uint32_t b = 0; b < 4; ++b) {
-          dst[y * dstStride + x * 4 + b] = Dst(x, y, b);
-          src[y * srcStride + x * 4 + b] = Src(x, y, b);
-        }
-    task.srcBuffer = src.data();
-    task.destBuffer = dst.data();
-    task.nSrcWidth = task.nDestWidth = w;
-    task.nSrcHeight = task.nDestHeight = h;
-    task.nSrcStride = srcStride;
-    task.nDestStride = dstStride;
-  }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
-  static uint8_t Dst(uint32_t x, uint32_t y, uint32_t b) { return static_cast<uint8_t>(x * 9 + y * 29 + b * 50 + 3); }
-  static uint8_t Src(uint32_t x, uint32_t y, uint32_t b) { return static_cast<uint8_t>(x * 5 + y * 17 + b * 70 + 1); }
-
-  uint8_t* Px(uint32_t x, uint32_t y) { return dst.data() + size_t{y} * dstStride + size_t{x} * 4; }
-  uint8_t At(uint32_t x, uint32_t y, uint32_t b) const { return dst[size_t{y} * dstStride + size_t{x} * 4 + b]; }
-  // The destination as it was built.
-  std::vector<uint8_t> Original() const {
-    Frame fresh(width, height, dstStride - width * 4, srcStride - width * 4);
-    return fresh.dst;
-  }
-  // Bytes that differ from the original outside [x0, x1) x [y0, y1) (padding included).
-  size_t ChangedOutside(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
-    const std::vector<uint8_t> original = Original();
-    size_t n = 0;
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t b = 0; b < dstStride; ++b) {
-        const uint32_t x = b / 4;
-        const bool inside = b < width * 4 && x >= x0 && x < x1 && y >= y0 && y < y1;
-        n += !inside && dst[size_t{y} * dstStride + b] != original[size_t{y} * dstStride + b];
-      }
-    return n;
-  }
-};
+using EngineTest::Fields;
+using EngineTest::Frame;
+using EngineTest::Image;
 
 using kel_test::SetPath;
 using kel_test::SetRegion;
@@ -142,19 +95,5 @@ class KestraneFixture : public EngineTest::EngineFixture {
   std::filesystem::path m_folder = kel_test::UniqueTempPath("kel_kestrane");
   std::unique_ptr<ParamMgr::KestraneMgr> m_mgr;
 };
-
-// The image fields of a record.
-struct Image {
-  const void* data;
-  uint32_t width, height, stride, bytesPerPixel, format;
-  bool operator==(const Image&) const = default;
-};
-inline Image Fields(const EffectImage& e) {
-  return {e.pData, e.nWidth, e.nHeight, e.nStride, e.nBytesPerPixel, e.nReserved18};
-}
-inline std::ostream& operator<<(std::ostream& os, const Image& i) {
-  return os << "{" << i.data << ", " << i.width << ", " << i.height << ", " << i.stride << ", " << i.bytesPerPixel
-            << ", " << i.format << "}";
-}
 
 }  // namespace KestraneTest
