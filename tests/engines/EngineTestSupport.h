@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -156,5 +157,24 @@ inline std::ostream& operator<<(std::ostream& os, const Image& i) {
   return os << "{" << i.data << ", " << i.width << ", " << i.height << ", " << i.stride << ", " << i.bytesPerPixel
             << ", " << i.format << "}";
 }
+
+// Rectangles [x0, x1) x [y0, y1) of the default 16 x 8 Frame and what
+// clipping to the frame makes of them.
+struct RegionCase {
+  const char* name;
+  int32_t x0, y0, x1, y1;
+  // The clipped rectangle: first pixel and size.
+  uint32_t x, y, w, h;
+};
+
+inline const RegionCase kRegions[] = {
+    {"inside", 2, 1, 10, 5, 2, 1, 8, 4},
+    {"partly left and above", -4, -2, 4, 3, 0, 0, 4, 3},
+    {"partly right and below", 12, 6, 30, 20, 12, 6, 4, 2},
+    {"outside", 20, 10, 30, 12, 15, 7, 0, 0},
+    {"inverted", 10, 5, 2, 1, 10, 5, 0, 0},
+    {"whole range", INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 16, 8},
+    {"empty at the far corner", 16, 8, 16, 8, 15, 7, 0, 0},
+};
 
 }  // namespace EngineTest

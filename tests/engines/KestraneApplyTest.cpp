@@ -443,27 +443,12 @@ TEST_F(KestraneApply, AFailingSlotTwo) {
 
 // ---- rectangles outside the frame -------------------------------------------------------------
 
-struct RegionCase {
-  const char* name;
-  int32_t x0, y0, x1, y1;
-  // The clipped rectangle: first pixel and size.
-  uint32_t x, y, w, h;
-};
-
-const RegionCase kRegions[] = {
-    {"inside", 2, 1, 10, 5, 2, 1, 8, 4},
-    {"partly left and above", -4, -2, 4, 3, 0, 0, 4, 3},
-    {"partly right and below", 12, 6, 30, 20, 12, 6, 4, 2},
-    {"outside", 20, 10, 30, 12, 15, 7, 0, 0},
-    {"inverted", 10, 5, 2, 1, 10, 5, 0, 0},
-    {"whole range", INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 16, 8},
-    {"empty at the far corner", 16, 8, 16, 8, 15, 7, 0, 0},
-};
+using EngineTest::kRegions;
 
 TEST_F(KestraneApply, RegionsAreClippedToTheFrameForEveryEffect) {
   WriteSparkle();
   WriteBokeh();
-  for (const RegionCase& r : kRegions) {
+  for (const EngineTest::RegionCase& r : kRegions) {
     // Light rays and glow take the rectangle from their block; bokeh places
     // its region's size at the roi, sparkle takes the roi itself.
     struct Run {
