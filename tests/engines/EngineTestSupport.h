@@ -74,6 +74,14 @@ class EngineFixture : public ::testing::Test {
     return found;
   }
 
+  // The same without their line ends.
+  std::vector<std::string> LinesWith(const std::string& text) {
+    std::vector<std::string> lines = LogLinesWith(text);
+    for (std::string& line : lines)
+      while (!line.empty() && line.back() == '\n') line.pop_back();
+    return lines;
+  }
+
   void ClearLog() {
     std::lock_guard<std::mutex> lock(m_logMutex);
     m_log.clear();

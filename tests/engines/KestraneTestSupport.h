@@ -83,14 +83,7 @@ class KestraneFixture : public EngineTest::EngineFixture {
   EngineEffectParams Passing() const { return PassingParams(SparklePath(), BokehPath()); }
 
   // The manager's lines of the debug log, without their line ends.
-  std::vector<std::string> ManagerLines() {
-    std::vector<std::string> lines;
-    for (std::string line : LogLinesWith("ParamMgr::KestraneMgr::Apply")) {
-      while (!line.empty() && line.back() == '\n') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> ManagerLines() { return LinesWith("ParamMgr::KestraneMgr::Apply"); }
 
   std::filesystem::path m_folder = kel_test::UniqueTempPath("kel_kestrane");
   std::unique_ptr<ParamMgr::KestraneMgr> m_mgr;

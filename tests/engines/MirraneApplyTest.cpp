@@ -36,14 +36,7 @@ class MirraneApply : public EngineTest::EngineFixture {
     EngineTest::EngineFixture::TearDown();
   }
   std::vector<ModuleCall> Calls() { return kel_test::ModuleCalls(TakeTrace(), "Mirrane"); }
-  std::vector<std::string> ManagerLines() {
-    std::vector<std::string> lines;
-    for (std::string line : LogLinesWith("ParamMgr::MirraneMgr::ApplyEffect")) {
-      while (!line.empty() && line.back() == '\n') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> ManagerLines() { return LinesWith("ParamMgr::MirraneMgr::ApplyEffect"); }
 
   MirraneMgr m_mgr;
 };
