@@ -4,6 +4,8 @@
 // stream interface, and graphics contexts over bitmaps (paths, fills and lines
 // draw through them).
 #pragma once
+#include <vector>
+
 #include "platform/Com.h"
 #include "platform/KelTypes.h"
 
@@ -128,4 +130,54 @@ namespace KelPlatform {
 // The image's last status, as its user stored it (GpOk on a new image).
 GpStatus ImageLastStatus(GpImage* image);
 void SetImageLastStatus(GpImage* image, GpStatus status);
+}  // namespace KelPlatform
+
+// ---- start-up and shut-down --------------------------------------------------------
+
+// No call of this layer needs a start-up; the pair is kept, counted, for the
+// callers that start the library for the process and shut it down again.
+inline constexpr GpStatus GpUnsupportedGdiplusVersion = 17;
+
+using DebugEventProc = void (*)(int32_t level, char* message);
+using NotificationHookProc = GpStatus (*)(ULONG_PTR* token);
+using NotificationUnhookProc = void (*)(ULONG_PTR token);
+
+struct GdiplusStartupInput {
+  UINT GdiplusVersion;  // 1
+  DebugEventProc DebugEventCallback;
+  BOOL SuppressBackgroundThread;
+  BOOL SuppressExternalCodecs;
+};
+struct GdiplusStartupOutput {
+  NotificationHookProc NotificationHook;
+  NotificationUnhookProc NotificationUnhook;
+};
+
+// GpOk with a new nonzero token; GpInvalidParameter for a null token or input,
+// or a suppressed background thread without an output record;
+// GpUnsupportedGdiplusVersion for a version other than 1 (the token is then 0).
+GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
+// Ends the start-up of that token; an unknown or spent token does nothing.
+void GdiplusShutdown(ULONG_PTR token);
+
+namespace KelPlatform {
+// One start-up or shut-down, as the layer saw it (test seam).
+struct GdiplusCall {
+  bool startup = false;
+  DWORD threadId = 0;
+  ULONG_PTR token = 0;       // given out, or handed in to the shut-down
+  GpStatus status = GpOk;    // of the start-up
+  UINT version = 0;          // of the start-up input
+  bool debugCallback = false;
+  BOOL suppressBackgroundThread = FALSE;
+  BOOL suppressExternalCodecs = FALSE;
+  bool output = false;       // an output record was given
+  bool known = false;        // the shut-down's token was live
+};
+// Every call of this copy of the layer, in order.
+std::vector<GdiplusCall> GdiplusCalls();
+// Start-ups not yet shut down.
+int GdiplusStartupCount();
+// Start-ups answer this status instead (GpOk: none), for tests.
+void SetGdiplusStartupFailure(GpStatus status);
 }  // namespace KelPlatform

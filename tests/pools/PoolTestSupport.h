@@ -25,7 +25,8 @@
 namespace PoolTest {
 
 using KelTestHost::CPoolFilterServer;
-using KelTestHost::PoolFilterSwitch;
+using KelTestHost::ServerSwitch;
+using KelTestHost::kAllServerSwitches;
 using Lines = std::vector<std::string>;
 using FilterPool = InstanceMgr<IBaseFilter>;
 
@@ -34,11 +35,8 @@ inline std::filesystem::path ExeFolder() { return std::filesystem::read_symlink(
 // The module's path as a host names it (".dll", backslashes).
 inline std::u16string ModulePath() { return Utf8ToWide(ExeFolder().string() + "\\Filters\\KelPoolFilter.dll"); }
 
-inline const PoolFilterSwitch kAllSwitches[] = {PoolFilterSwitch::FailLookup, PoolFilterSwitch::FailCreate,
-                                                PoolFilterSwitch::CreateNull, PoolFilterSwitch::BlockCreate};
-
-inline KelTestHost::PoolFilterEnvironment ThisCopy() {
-  KelTestHost::PoolFilterEnvironment environment;
+inline KelTestHost::TestComEnvironment ThisCopy() {
+  KelTestHost::TestComEnvironment environment;
   environment.threadId = &GetCurrentThreadId;
   environment.comCount = &KelPlatform::CoInitializeCount;
   return environment;
