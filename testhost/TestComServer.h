@@ -6,9 +6,8 @@
 // S_OK with no object, or the creation block until the switch is turned off.
 // Host side only: not part of the product.
 //
-// This file uses no platform function (modules with their own copy of the
-// layer use it): thread ids and COM counts come from the environment the test
-// hands in. Every operation the tests call is virtual, so a test reaches a
+// The server calls no platform function (modules without the layer use it):
+// thread ids and COM counts come from the environment the test hands in. Every operation the tests call is virtual, so a test reaches a
 // module's server through its own code.
 #pragma once
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/Com.h"
+#include "platform/Thread.h"
 
 namespace KelTestHost {
 
@@ -48,6 +48,14 @@ struct TestComEnvironment {
   DWORD (*threadId)() = nullptr;
   int (*comCount)() = nullptr;
 };
+
+// The environment of the copy of the layer that compiles the call.
+inline TestComEnvironment ThisCopyEnvironment() {
+  TestComEnvironment environment;
+  environment.threadId = &GetCurrentThreadId;
+  environment.comCount = &KelPlatform::CoInitializeCount;
+  return environment;
+}
 
 class CTestComServer {
  public:

@@ -35,13 +35,6 @@ inline std::filesystem::path ExeFolder() { return std::filesystem::read_symlink(
 // The module's path as a host names it (".dll", backslashes).
 inline std::u16string ModulePath() { return Utf8ToWide(ExeFolder().string() + "\\Filters\\KelPoolFilter.dll"); }
 
-inline KelTestHost::TestComEnvironment ThisCopy() {
-  KelTestHost::TestComEnvironment environment;
-  environment.threadId = &GetCurrentThreadId;
-  environment.comCount = &KelPlatform::CoInitializeCount;
-  return environment;
-}
-
 inline CPoolFilterServer* ServerOf(IBaseFilter* filter) {
   KelTestHost::IPoolFilterProbe* probe = KelTestHost::ProbeOf(filter);
   return probe ? static_cast<CPoolFilterServer*>(probe->Server()) : nullptr;
@@ -98,7 +91,7 @@ class ModuleServer {
     using ServerFn = CPoolFilterServer* (*)();
     auto get = reinterpret_cast<ServerFn>(GetProcAddress(m_module, "KelPoolFilterServer"));
     m_server = get ? get() : nullptr;
-    if (m_server) m_server->SetEnvironment(ThisCopy());
+    if (m_server) m_server->SetEnvironment(KelTestHost::ThisCopyEnvironment());
   }
   ~ModuleServer() { Drop(); }
   ModuleServer(const ModuleServer&) = delete;
