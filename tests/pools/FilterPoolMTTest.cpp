@@ -30,9 +30,9 @@ TEST_F(FilterPoolMT, SixteenCallersNeverShareAnInstance) {
   constexpr int kPairs = 1000;
   g_bDumpMsg = false;  // the log would dominate
   auto pool = ConfiguredPool();
-  const std::vector<int> failures = ConcurrentRounds(
+  const std::vector<int> failures = ConcurrentRounds<IBaseFilter>(
       kThreads, kPairs, [&](IBaseFilter** out) { return pool->GetInstanceFromQueue(out); },
-      [&](IBaseFilter* filter) { return pool->RecycleInstanceToQueue(filter); }, &Registered());
+      UseFilterFrom(&Registered()), [&](IBaseFilter* filter) { return pool->RecycleInstanceToQueue(filter); });
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
   EXPECT_FALSE(Registered().Overlapped());
   EXPECT_TRUE(pool->m_worker.empty());

@@ -1,6 +1,7 @@
 // Shared by the pool tests: the captured debug log (with waits on a line), the
-// test modules' trace, the registered pooled filter class, the KelPoolFilter
-// module, concurrent get-recycle rounds and an agent of the shared library.
+// test modules' trace, the registered pooled filter and image-retouch classes,
+// the KelPoolFilter module, concurrent get-recycle rounds and an agent of the
+// shared library.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "runtime/DumpMsg.h"
 #include "support/TempPath.h"
 #include "testhost/PoolFilter.h"
+#include "testhost/TestImageRetouchServer.h"
 
 namespace PoolTest {
 
@@ -45,40 +47,49 @@ inline UINT SerialOf(IBaseFilter* filter) {
   return probe ? probe->Serial() : 0;
 }
 
-// pairs get-use-recycle rounds through the given calls, each filter in use
-// between its get and its recycle; the number that went wrong (a failure, or a
-// filter not from the expected server).
-template <class Get, class Recycle>
-int GetUseRecycle(int pairs, Get get, Recycle recycle, const CPoolFilterServer* expected) {
+// pairs get-use-recycle rounds through the given calls, each instance used
+// between its get and its recycle (use answers false when the instance is
+// wrong); the number that went wrong.
+template <class T, class Get, class Use, class Recycle>
+int GetUseRecycle(int pairs, Get get, Use use, Recycle recycle) {
   int failures = 0;
   for (int i = 0; i < pairs; ++i) {
-    IBaseFilter* filter = nullptr;
-    if (get(&filter) != S_OK || ServerOf(filter) != expected) {
+    T* instance = nullptr;
+    if (get(&instance) != S_OK || !use(instance)) {
       ++failures;
       continue;
     }
-    KelTestHost::IPoolFilterProbe* probe = KelTestHost::ProbeOf(filter);
-    probe->BeginUse();
-    probe->EndUse();
-    if (recycle(filter) != S_OK) ++failures;
+    if (recycle(instance) != S_OK) ++failures;
   }
   return failures;
 }
 
 // threads callers at once, each running GetUseRecycle; the failures of each.
-template <class Get, class Recycle>
-std::vector<int> ConcurrentRounds(int threads, int pairs, Get get, Recycle recycle, const CPoolFilterServer* expected) {
+template <class T, class Get, class Use, class Recycle>
+std::vector<int> ConcurrentRounds(int threads, int pairs, Get get, Use use, Recycle recycle) {
   std::latch start(threads);
   std::vector<int> failures(threads, 0);
   std::vector<std::thread> callers;
   for (int t = 0; t < threads; ++t) {
     callers.emplace_back([&, t] {
       start.arrive_and_wait();
-      failures[t] = GetUseRecycle(pairs, get, recycle, expected);
+      failures[t] = GetUseRecycle<T>(pairs, get, use, recycle);
     });
   }
   for (auto& c : callers) c.join();
   return failures;
+}
+
+// The use of a filter: from the expected server, held by one caller at a time
+// (the server flags an overlap).
+inline auto UseFilterFrom(const CPoolFilterServer* expected) {
+  return [expected](IBaseFilter* filter) {
+    if (ServerOf(filter) != expected) return false;
+    KelTestHost::IPoolFilterProbe* probe = KelTestHost::ProbeOf(filter);
+    probe->BeginUse();
+    probe->EndUse();
+    return true;
+  };
 }
 
 // The test's own reference to the KelPoolFilter module, for its server's
@@ -129,12 +140,18 @@ class PoolFixture : public ::testing::Test {
     KelTestHost::RegisterPoolFilterClass();
     Registered().ResetRecords();
     m_liveAtStart = Registered().LiveCount();
+    KelTestHost::RegisterImageRetouchClass();
+    RetouchServer().ResetRecords();
+    m_retouchLiveAtStart = RetouchServer().LiveCount();
   }
 
   void TearDown() override {
     Registered().SetCreateHook(nullptr, nullptr);
     Registered().ResetRecords();
     KelTestHost::UnregisterPoolFilterClass();
+    RetouchServer().SetCreateHook(nullptr, nullptr);
+    RetouchServer().ResetRecords();
+    KelTestHost::UnregisterImageRetouchClass();
     g_bDumpMsg = m_savedDumpMsg;
     KelPlatform::SetDebugOutputSink({});
     unsetenv("KEL_TEST_MODULE_LOG");
@@ -144,6 +161,9 @@ class PoolFixture : public ::testing::Test {
   static CPoolFilterServer& Registered() { return KelTestHost::RegisteredPoolFilterServer(); }
   // Live instances of the registered class made during this test.
   int RegisteredLive() const { return KelTestHost::RegisteredPoolFilterServer().LiveCount() - m_liveAtStart; }
+  // The registered image-retouch class, and its live engines made during this test.
+  static KelTestHost::CTestImageRetouchServer& RetouchServer() { return KelTestHost::RegisteredImageRetouchServer(); }
+  int RetouchLive() const { return RetouchServer().LiveCount() - m_retouchLiveAtStart; }
 
   // The modules' events since the last call.
   Lines TakeTrace() {
@@ -197,6 +217,7 @@ class PoolFixture : public ::testing::Test {
   Lines m_log;
   bool m_savedDumpMsg = false;
   int m_liveAtStart = 0;
+  int m_retouchLiveAtStart = 0;
 };
 
 // An agent of libKelDspAgent.so (light mode), created through its only export:
