@@ -12,6 +12,7 @@
 #include <fstream>
 #include <latch>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,24 @@ inline auto UseFilterFrom(const CPoolFilterServer* expected) {
     return true;
   };
 }
+
+// The instances callers hold between a get and a recycle; Begin is false for
+// an instance someone already holds.
+class CHolders {
+ public:
+  bool Begin(const void* instance) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held.insert(instance).second;
+  }
+  void End(const void* instance) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held.erase(instance);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::set<const void*> m_held;
+};
 
 // The test's own reference to the KelPoolFilter module, for its server's
 // switches and records; the pool's references are its own.
