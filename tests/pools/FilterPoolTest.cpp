@@ -540,8 +540,6 @@ TEST_F(FilterPoolTest, AMissingQueueAnswersEveryOperationWithEPointer) {
   pool.m_pThreadTaskQueue = queue;
 }
 
-HANDLE FailCreateThread(void*, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) { return nullptr; }
-
 TEST_F(FilterPoolTest, AWorkerThatCannotStartAnswersEveryOperationWithEPointer) {
   KelRuntime::SetCreateThreadHook(&FailCreateThread);
   FilterPool pool;
@@ -586,7 +584,7 @@ TEST_F(FilterPoolTest, ACallFromInsideACreationFailsInsteadOfWaitingForItself) {
 
 TEST_F(FilterPoolTest, ATaskWithoutAPoolAnswersEPointerAndStillCompletes) {
   IBaseFilter* out = nullptr;
-  std::vector<std::pair<std::shared_ptr<CPoolTask>, std::string>> tasks;
+  TasksWithTexts tasks;
   tasks.emplace_back(std::make_shared<CreateInstanceTask<IBaseFilter>>(1, nullptr, &out, u"", CLSID_KelPoolFilter,
                                                                        IID_IBaseFilter),
                      "CreateInstanceTask<IBaseFilter>::m_fnTaskExecute Null Pointer : m_pInstanceMgr\n");
@@ -598,13 +596,7 @@ TEST_F(FilterPoolTest, ATaskWithoutAPoolAnswersEPointerAndStillCompletes) {
                      "RecycleInstanceToQueueTask<IBaseFilter>::m_fnTaskExecute Null Pointer : m_pInstanceMgr\n");
   tasks.emplace_back(std::make_shared<ReleaseAllInstanceInQueueTask<IBaseFilter>>(5, nullptr),
                      "ReleaseAllInstanceInQueueTask<IBaseFilter>::m_fnTaskExecute Null Pointer : m_pInstanceMgr\n");
-  for (auto& [task, text] : tasks) {
-    SCOPED_TRACE(text);
-    task->Run();
-    EXPECT_EQ(task->m_hrResult, E_POINTER);
-    EXPECT_EQ(task->m_event.Wait(1), WAIT_OBJECT_0);  // signalled all the same
-    EXPECT_EQ(CountLine(text), 1u);
-  }
+  ExpectEachAnswersEPointerAndCompletes(tasks);
 }
 
 }  // namespace

@@ -17,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "engines/ImageRetouchMgr.h"
 #include "engines/InstanceMgr.h"
 #include "kel/IQoKelDspAgent.h"
 #include "platform/Win32.h"
 #include "runtime/DumpMsg.h"
+#include "runtime/ThreadCreate.h"
 #include "support/TempPath.h"
 #include "testhost/PoolFilter.h"
 #include "testhost/TestImageRetouchServer.h"
@@ -91,6 +93,22 @@ inline auto UseFilterFrom(const CPoolFilterServer* expected) {
     probe->EndUse();
     return true;
   };
+}
+
+// A thread creation that fails (KelRuntime::SetCreateThreadHook), for a worker that cannot start.
+inline HANDLE FailCreateThread(void*, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) { return nullptr; }
+
+// Tasks with the text each logs when it runs without a pool.
+using TasksWithTexts = std::vector<std::pair<std::shared_ptr<CPoolTask>, std::string>>;
+
+// Everything an image-retouch pool holds goes back, in both modes; it ends in normal mode.
+inline void ReleaseEverything(ImageRetouchMgr& pool) {
+  pool.SetShareMode(true);
+  EXPECT_EQ(pool.ReleaseAllImageRetouchInQueue(), S_OK);
+  pool.SetShareMode(false);
+  for (IQoImageRetouch* out : std::vector<IQoImageRetouch*>(pool.m_worker))
+    EXPECT_EQ(pool.RecycleImageRetouchToQueue(out), S_OK);
+  EXPECT_EQ(pool.ReleaseAllImageRetouchInQueue(), S_OK);
 }
 
 // The instances callers hold between a get and a recycle; Begin is false for
@@ -228,6 +246,18 @@ class PoolFixture : public ::testing::Test {
           if (l.find(t) != std::string::npos) return true;
       return false;
     });
+  }
+
+  // Each task run without a pool answers E_POINTER, logs its text once and
+  // still signals its completion.
+  void ExpectEachAnswersEPointerAndCompletes(const TasksWithTexts& tasks) {
+    for (const auto& [task, text] : tasks) {
+      SCOPED_TRACE(text);
+      task->Run();
+      EXPECT_EQ(task->m_hrResult, E_POINTER);
+      EXPECT_EQ(task->m_event.Wait(1), WAIT_OBJECT_0);  // signalled all the same
+      EXPECT_EQ(CountLine(text), 1u);
+    }
   }
 
   std::filesystem::path m_tracePath;

@@ -51,9 +51,7 @@ TEST_F(RetouchPoolLibraryMT, TheAgentServesThisExecutablesPoolFromFourThreads) {
   IQoImageRetouch* none = nullptr;
   EXPECT_EQ(m_agent->GetImageRetouchFromQueue(&none), S_FALSE);
   EXPECT_EQ(m_agent->RecycleImageRetouchToQueue(none), S_FALSE);
-  EXPECT_EQ(pool.ReleaseAllImageRetouchInQueue(), S_OK);
-  pool.SetShareMode(false);
-  EXPECT_EQ(pool.ReleaseAllImageRetouchInQueue(), S_OK);
+  ReleaseEverything(pool);
   EXPECT_EQ(RetouchLive(), 0);
 }
 

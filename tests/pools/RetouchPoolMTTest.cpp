@@ -115,12 +115,7 @@ TEST_F(RetouchPoolMT, ModeAndPriorSwitchesWhileGetsRun) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 
   // Every instance is still the pool's, once: each goes back and is released once.
-  pool.SetShareMode(false);
-  for (IQoImageRetouch* out : std::vector<IQoImageRetouch*>(pool.m_worker))
-    EXPECT_EQ(pool.RecycleImageRetouchToQueue(out), S_OK);
-  EXPECT_EQ(pool.ReleaseAllImageRetouchInQueue(), S_OK);
-  pool.SetShareMode(true);
-  EXPECT_EQ(pool.ReleaseAllImageRetouchInQueue(), S_OK);
+  ReleaseEverything(pool);
   EXPECT_EQ(RetouchLive(), 0);
   for (const auto& r : RetouchServer().Records()) EXPECT_TRUE(r.released) << r.serial;
 }

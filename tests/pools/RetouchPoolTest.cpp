@@ -12,7 +12,6 @@
 #include "PoolTestSupport.h"
 #include "engines/ImageRetouchMgr.h"
 #include "platform/Imaging.h"
-#include "runtime/ThreadCreate.h"
 
 namespace {
 
@@ -56,14 +55,23 @@ class RetouchPoolFixture : public PoolFixture {
     for (const ShareInstance* r : pool.m_share) v.push_back(r->nUseCount);
     return v;
   }
-  // Everything the pool holds goes back, in both modes.
-  static void ReleaseEverything(ImageRetouchMgr& pool) {
-    pool.SetShareMode(false);
-    for (IQoImageRetouch* out : std::vector<IQoImageRetouch*>(pool.m_worker))
-      EXPECT_EQ(pool.RecycleImageRetouchToQueue(out), S_OK);
-    EXPECT_EQ(pool.ReleaseAllImageRetouchInQueue(), S_OK);
+  // One instance of each kind the pool holds: handed out, idle, shared (two,
+  // the pool being made with twoShared) and the prior one, which stays enabled.
+  struct Held {
+    IQoImageRetouch* out = nullptr;
+    IQoImageRetouch* idle = nullptr;
+    IQoImageRetouch* shared = nullptr;
+  };
+  static Held HoldEveryKind(ImageRetouchMgr& pool) {
+    Held h;
+    EXPECT_EQ(pool.GetImageRetouchFromQueue(&h.out), S_OK);
+    EXPECT_EQ(pool.GetImageRetouchFromQueue(&h.idle), S_OK);
+    EXPECT_EQ(pool.RecycleImageRetouchToQueue(h.idle), S_OK);
     pool.SetShareMode(true);
-    EXPECT_EQ(pool.ReleaseAllImageRetouchInQueue(), S_OK);
+    EXPECT_EQ(pool.GetImageRetouchFromQueue(&h.shared), S_OK);
+    pool.SetPriorInstance(true);
+    EXPECT_EQ(pool.m_share.size(), 3u);
+    return h;
   }
   // Every engine was made and released on the worker, with COM initialised there.
   static void ExpectAllOnWorker(const std::vector<InstanceRecord>& records, DWORD worker) {
@@ -552,18 +560,10 @@ TEST_F(RetouchPoolTest, ReleaseOfNullOrOfAnInstanceThePoolHoldsIsRefused) {
   EXPECT_EQ(pool.ReleaseImageRetouchInst(nullptr), E_POINTER);
   EXPECT_EQ(CountLine("ReleaseImageRetouchInstTask::m_fnTaskExecute Null Pointer : m_pRetouch\n"), 1u);
 
-  IQoImageRetouch* out = nullptr;
-  IQoImageRetouch* idle = nullptr;
-  IQoImageRetouch* shared = nullptr;
-  ASSERT_EQ(pool.GetImageRetouchFromQueue(&out), S_OK);
-  ASSERT_EQ(pool.GetImageRetouchFromQueue(&idle), S_OK);
-  ASSERT_EQ(pool.RecycleImageRetouchToQueue(idle), S_OK);
-  pool.SetShareMode(true);
-  ASSERT_EQ(pool.GetImageRetouchFromQueue(&shared), S_OK);
-  pool.SetPriorInstance(true);
+  const Held h = HoldEveryKind(pool);
   IQoImageRetouch* prior = pool.m_pPriorShare->pRetouch;
   pool.SetPriorInstance(false);  // held while disabled too
-  for (IQoImageRetouch* held : {out, idle, shared, pool.m_share[1]->pRetouch, prior})
+  for (IQoImageRetouch* held : {h.out, h.idle, h.shared, pool.m_share[1]->pRetouch, prior})
     EXPECT_EQ(pool.ReleaseImageRetouchInst(held), E_INVALIDARG) << Serial(held);
   EXPECT_EQ(CountLine("ImageRetouchMgr::m_fnReleaseImageRetouchInst [Err] the instance is in the pool, not released\n"),
             5u);
@@ -673,16 +673,8 @@ TEST_F(RetouchPoolTest, DestructionReleasesNothingAndCountsWhatItLeaves) {
   std::vector<IQoImageRetouch*> left;
   {
     ImageRetouchMgr pool(true, false);
-    IQoImageRetouch* out = nullptr;
-    IQoImageRetouch* idle = nullptr;
-    IQoImageRetouch* shared = nullptr;
-    ASSERT_EQ(pool.GetImageRetouchFromQueue(&out), S_OK);
-    ASSERT_EQ(pool.GetImageRetouchFromQueue(&idle), S_OK);
-    ASSERT_EQ(pool.RecycleImageRetouchToQueue(idle), S_OK);
-    pool.SetShareMode(true);
-    ASSERT_EQ(pool.GetImageRetouchFromQueue(&shared), S_OK);
-    pool.SetPriorInstance(true);
-    left = {out, idle, pool.m_share[0]->pRetouch, pool.m_share[1]->pRetouch, pool.m_share[2]->pRetouch};
+    const Held h = HoldEveryKind(pool);
+    left = {h.out, h.idle, pool.m_share[0]->pRetouch, pool.m_share[1]->pRetouch, pool.m_share[2]->pRetouch};
   }
   EXPECT_EQ(CountLine("ImageRetouchMgr::~ImageRetouchMgr() [Err] instances not released: idle=1, handed out=1, "
                       "shared=2, prior=1\n"),
@@ -834,8 +826,6 @@ TEST_F(RetouchPoolTest, AMissingQueueAnswersEveryOperationWithEPointer) {
   pool.m_pThreadTaskQueue = queue;
 }
 
-HANDLE FailCreateThread(void*, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) { return nullptr; }
-
 TEST_F(RetouchPoolTest, AWorkerThatCannotStartAnswersEveryOperationWithEPointer) {
   KelRuntime::SetCreateThreadHook(&FailCreateThread);
   ImageRetouchMgr pool(false, false);
@@ -880,7 +870,7 @@ TEST_F(RetouchPoolTest, ACallFromInsideACreationFailsInsteadOfWaitingForItself) 
 
 TEST_F(RetouchPoolTest, ATaskWithoutAPoolAnswersEPointerAndStillCompletes) {
   IQoImageRetouch* out = nullptr;
-  std::vector<std::pair<std::shared_ptr<CPoolTask>, std::string>> tasks;
+  TasksWithTexts tasks;
   tasks.emplace_back(std::make_shared<CreateImageRetouchInstTask>(1, nullptr, &out, nullptr),
                      "CreateImageRetouchInstTask::m_fnTaskExecute Null Pointer : m_pImageRetouchMgr\n");
   tasks.emplace_back(std::make_shared<ReleaseImageRetouchInstTask>(2, nullptr, nullptr),
@@ -893,13 +883,7 @@ TEST_F(RetouchPoolTest, ATaskWithoutAPoolAnswersEPointerAndStillCompletes) {
                      "ReleaseAllImageRetouchInQueueTask::m_fnTaskExecute Null Pointer : m_pImageRetouchMgr\n");
   tasks.emplace_back(std::make_shared<SetPriorInstanceTask>(6, nullptr, true),
                      "SetPriorInstanceTask::m_fnTaskExecute Null Pointer : m_pImageRetouchMgr\n");
-  for (auto& [task, text] : tasks) {
-    SCOPED_TRACE(text);
-    task->Run();
-    EXPECT_EQ(task->m_hrResult, E_POINTER);
-    EXPECT_EQ(task->m_event.Wait(1), WAIT_OBJECT_0);  // signalled all the same
-    EXPECT_EQ(CountLine(text), 1u);
-  }
+  ExpectEachAnswersEPointerAndCompletes(tasks);
   // The release task tests its instance, not the pool.
   CTestImageRetouch* engine = CTestImageRetouch::Create();
   engine->AddRef();
