@@ -32,6 +32,13 @@ bool CheckContext(const char* className, EffectTaskContext* ctx) {
   return true;
 }
 
+void DumpMaskBlock(uint32_t maskId, uint32_t maskType) {
+  DumpMsgA("###nMaskId###");
+  DumpMsgA("nMaskId=%d", maskId);
+  DumpMsgA("###nMaskType###");
+  DumpMsgA("nMaskType=%d", maskType);
+}
+
 }  // namespace Regional
 
 // ---- white balance -------------------------------------------------------------------
@@ -88,17 +95,6 @@ HRESULT RgnWBEffectHandler::ConfigTaskByTime_OneMask(EffectTaskContext* ctx, con
       Regional::Store<int32_t>(block, kWBMaskBlockTint, KelSat::ToInt32(tint));
   }
   return m_fnFinishEntry(ctx, ef);
-}
-
-void RgnWBEffectHandler::DumpOneMask(const MaskWBEffect* ef) const {
-  if (ef == nullptr) return;
-  m_fnDumpMaskBlock(*ef);
-  DumpMsgA("###vTemperature###");
-  for (const KeyValueI32* k : ef->vTemperature)
-    if (k != nullptr) DumpMsgA("key=%I64d, value=%d, lineStyle=%d", k->key, k->value, k->lineStyle);
-  DumpMsgA("###vTint###");
-  for (const KeyValueI32* k : ef->vTint)
-    if (k != nullptr) DumpMsgA("key=%I64d, value=%d, lineStyle", k->key, k->value);
 }
 
 // ---- the descriptor-driven classes ---------------------------------------------------
@@ -290,6 +286,19 @@ HRESULT RgnShowMaskEffectHandler::ConfigTaskByTimeFilterNonActivate(EffectTaskCo
   return 0;
 }
 
+void RgnShowMaskEffectHandler::Dump() const {
+  const ShowMaskColor* r = m_fnDumpRecord();
+  if (r == nullptr) return;
+  DumpMsgA("###ShowMaskColor###");
+  DumpMsgA("###nMaskType###");
+  DumpMsgA("nMaskType=%d", r->nMaskType);
+  DumpMsgA("###nMaskID###");
+  DumpMsgA("nMaskId=%d", r->nMaskId);
+  DumpMsgA("###cMaskColor###");
+  DumpMsgA("cMaskColor.nR=%d, cMaskColor.nG=%d, cMaskColor.nB=%d,", r->cMaskColor.nR, r->cMaskColor.nG,
+           r->cMaskColor.nB);
+}
+
 // ---- fill colour ---------------------------------------------------------------------
 
 HRESULT RgnGBSMEffectHandler::ConfigTaskByTimeFilterNonActivate(EffectTaskContext* ctx,
@@ -321,6 +330,16 @@ HRESULT RgnGBSMEffectHandler::ConfigTaskByTime_OneMask(EffectTaskContext*, const
   Regional::Store<int32_t>(block, L::kFillBlockColorDepth, record->eColorDepth);
   Regional::Store<int32_t>(block, L::kFillBlockColorSpace, record->eColorSpace);
   return S_OK;
+}
+
+void RgnGBSMEffectHandler::Dump() const {
+  const MaskGBSMEffect* r = m_fnDumpRecord();
+  if (r == nullptr) return;
+  DumpMsgA("###m_data###");
+  Regional::DumpMaskBlock(r->nMaskId, r->nMaskType);
+  DumpMsgA("###cFillColor###");
+  DumpMsgA("eColorDepth=%d, eColorSpace=%d, RGB = (%d, %d, %d)", r->eColorDepth, r->eColorSpace, r->cFillColor.nR,
+           r->cFillColor.nG, r->cFillColor.nB);
 }
 
 // ---- factory -------------------------------------------------------------------------
