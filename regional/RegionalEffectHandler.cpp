@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "handlers/ColorEffectHandlers.h"
+#include "handlers/CurveLevelEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/KeyframeEval.h"
 #include "handlers/WBEffectHandler.h"
@@ -122,14 +123,6 @@ int32_t EvaluatePivotCount(const char* className, const RgnI32List& list, const 
   return count;
 }
 
-// One pivot list into its five-value field: count values on success, the
-// field untouched otherwise.
-void EvaluatePivots(const RgnArrayList& list, const EffectTaskContext& ctx, int32_t count, uint8_t* field) {
-  int32_t values[L::kPivotValues];
-  if (SUCCEEDED(CalculateCurrentValue(list, ctx.time, ctx.fps, values, count)))
-    std::memcpy(field, values, static_cast<size_t>(count) * sizeof(int32_t));
-}
-
 void FillPivots(const char* className, const RegionalHandlerDesc& desc, const void* entry,
                 const EffectTaskContext& ctx, uint8_t* block) {
   const RgnI32List& countList = ListAt<KeyValueI32>(entry, desc.pivotCountList);
@@ -140,8 +133,8 @@ void FillPivots(const char* className, const RegionalHandlerDesc& desc, const vo
     const RgnArrayList& first = ListAt<KeyValueArray>(entry, pair.firstList);
     const RgnArrayList& second = ListAt<KeyValueArray>(entry, pair.secondList);
     if (first.empty() || second.empty()) continue;
-    EvaluatePivots(first, ctx, count, block + pair.firstField);
-    EvaluatePivots(second, ctx, count, block + pair.secondField);
+    EvaluatePivotList(first, ctx.time, ctx.fps, count, block + pair.firstField);
+    EvaluatePivotList(second, ctx.time, ctx.fps, count, block + pair.secondField);
   }
 }
 
