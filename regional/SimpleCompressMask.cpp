@@ -12,29 +12,31 @@
 
 #include "platform/Saturate.h"
 
-namespace {
-
-// A run's start column, row and length in raster pixels: each product is
-// formed in single precision and rounded half up in double. Saturated and
-// offset in 64 bits so that no outside value can overflow.
-struct RunPixels {
-  int64_t x;
-  int64_t y;
-  int64_t length;
-};
-
-RunPixels RunToPixels(const float* run, const int32_t rect[4]) {
+SimpleCompressRunPixels SimpleCompressRunToPixels(const float* run, const int32_t rect[4]) {
   const float rw = static_cast<float>(rect[2]);
   const float rh = static_cast<float>(rect[3]);
   const float fx = run[0] * rw;
   const float fy = rh * run[1];
   const float fn = run[2] * rw;
-  RunPixels p;
+  SimpleCompressRunPixels p;
   p.x = KelSat::AddInt64(KelSat::FloatToInt<int64_t>(static_cast<double>(fx) + 0.5), rect[0]);
   p.y = KelSat::AddInt64(KelSat::FloatToInt<int64_t>(static_cast<double>(fy) + 0.5), rect[1]);
   p.length = KelSat::FloatToInt<int64_t>(static_cast<double>(fn) + 0.5);
   return p;
 }
+
+bool ClipSimpleCompressRun(int64_t* start, int64_t* n, int64_t width) {
+  if (*start < 0) {
+    *n = KelSat::AddInt64(*n, *start);
+    *start = 0;
+  } else if (*start >= width) {
+    return false;
+  }
+  *n = std::min<int64_t>(*n, width - *start);
+  return *n > 0;
+}
+
+namespace {
 
 std::u16string AsciiToWide(const char* first, const char* last) {
   return std::u16string(first, last);  // every character is ASCII
@@ -130,18 +132,11 @@ uint32_t DecodeSimpleCompressMask(uint8_t* raster, int32_t width, int32_t height
   if (raster == nullptr || runs == nullptr || rect == nullptr || width < 0 || height < 0) return 0;
   std::memset(raster, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
   for (uint32_t i = 0; i < count; ++i) {
-    const RunPixels p = RunToPixels(runs + static_cast<size_t>(i) * kSimpleCompressMaskRunFloats, rect);
+    const SimpleCompressRunPixels p = SimpleCompressRunToPixels(runs + static_cast<size_t>(i) * kSimpleCompressMaskRunFloats, rect);
     if (p.y < 0 || p.y >= height) continue;
     int64_t start = p.x;
     int64_t n = p.length;
-    if (start < 0) {
-      n = KelSat::AddInt64(n, start);
-      start = 0;
-    } else if (start >= width) {
-      continue;
-    }
-    n = std::min<int64_t>(n, width - start);
-    if (n > 0) std::memset(raster + p.y * width + start, 255, static_cast<size_t>(n));
+    if (ClipSimpleCompressRun(&start, &n, width)) std::memset(raster + p.y * width + start, 255, static_cast<size_t>(n));
   }
   return 1;
 }
@@ -186,7 +181,7 @@ uint32_t EncodeSimpleCompressMask(uint32_t width, int32_t height, float** runsOu
 uint32_t GetSimpleCompressMaskRect(int32_t box[4], const float* runs, uint32_t count, const int32_t rect[4]) {
   if (box == nullptr || runs == nullptr || rect == nullptr) return 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const RunPixels p = RunToPixels(runs + static_cast<size_t>(i) * kSimpleCompressMaskRunFloats, rect);
+    const SimpleCompressRunPixels p = SimpleCompressRunToPixels(runs + static_cast<size_t>(i) * kSimpleCompressMaskRunFloats, rect);
     const int32_t x = KelSat::IntToInt<int32_t>(p.x);
     const int32_t y = KelSat::IntToInt<int32_t>(p.y);
     if (i == 0) {
