@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "TrackingTestHost.h"
+#include "agent/QoKelDspAgentImpl.h"
+#include "kel/KelFunctionIds.h"
+#include "kel/KelImage.h"
 #include "kel/KelMaskInfo.h"
 #include "kel/KelMaskRecords.h"
+#include "regional/RegionalEffectData.h"
 #include "regional/RgnMotionTrackMaskHandler.h"
 #include "runtime/IppBinding.h"
+#include "testhost/TestImageRetouch.h"
 
 inline bool operator==(const MaskRun& a, const MaskRun& b) {
   return a.x == b.x && a.y == b.y && a.length == b.length;
@@ -123,6 +128,99 @@ class MotionTrackFixture : public TrackingTest::TrackingFixture {
   }
 
   std::unique_ptr<KEL::RgnMotionTrackMaskHandler> m_handler;
+};
+
+// A light agent on the tracking host's database with one 16:9 clip (mark-in
+// 0, 25 fps) holding a motion-track mask (id kClipMask, key frame 0 with
+// selection 11, tracked under id 2 up to 4,000,000) and a regional white
+// balance on it, which the test engine paints white under the mask.
+class MotionTrackClip : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kClipMask = 3;
+  static constexpr uint32_t kWidth = 64;
+  static constexpr uint32_t kHeight = 36;
+  static constexpr uint8_t kPaint[4] = {255, 255, 255, 255};  // 65535 in 16 bits: exact both ways
+
+  void SetUp() override {
+    m_agent = KEL::QoKelDspAgentImpl::Create("motion", nullptr, nullptr, true);
+    ASSERT_NE(m_agent, nullptr);
+    ASSERT_TRUE(m_agent->SetDBMgr(&m_host.Mgr(), &m_host.DB()));
+    ASSERT_EQ(m_agent->SetFrameRate(kFps), S_OK);
+    ASSERT_EQ(m_agent->AddVideo(kVideoId, 0, 100 * kFrame, 16.0 / 9.0), S_OK);
+    // {16, 9, 32} and {0, 18, 16} at 64 x 36.
+    ASSERT_EQ(m_host.DB().AddTavikMask(kVideoId, 11, u"2,0.25,0.25,0.5,0,0.5,0.25,"), S_OK);
+    KEL::RgnMotionTrackMask* record = NewRecord({{0, 11}}, {{0, 4000000, 2, 0}}, kClipMask);
+    HostMask* host = reinterpret_cast<HostMask*>(static_cast<KEL::RgnMaskHead*>(record));
+    ASSERT_EQ(m_agent->AddMaskInfo(kVideoId, KEL::kMaskKindMotionTrack, kClipMask, &host), S_OK);
+    auto* wb = new KEL::MaskEffectMap<KEL::MaskWBEffect>;
+    auto* entry = new KEL::MaskWBEffect{};
+    entry->nMaskId = kClipMask;
+    entry->nMaskType = 1;
+    (*wb)[kClipMask] = entry;
+    ASSERT_EQ(m_agent->AddEffectData(kVideoId, FUNCTION_SET_WB_MASK, wb), S_OK);
+  }
+  void TearDown() override {
+    if (m_agent != nullptr) m_agent->Release();
+  }
+
+  // A queued result of the clip's mask.
+  HRESULT Queue(int64_t time, const std::vector<float>& runs) {
+    TrackResultInfo* r = TrackingTest::NewResult(kVideoId, kClipMask, time, 0.5f, 0.25f, runs);
+    return m_agent->Add2Queue(2, &r);
+  }
+
+  // Source pixel (x, y, channel c).
+  static uint8_t Pixel(uint32_t x, uint32_t y, uint32_t c) {
+    return static_cast<uint8_t>(c == 3 ? 255 : (x * 7 + y * 13 + c * 61 + 5) & 0xFF);
+  }
+  struct Frame {
+    std::vector<uint8_t> src = std::vector<uint8_t>(kWidth * kHeight * 4);
+    std::vector<uint8_t> dst = std::vector<uint8_t>(kWidth * kHeight * 4, 0xCD);
+    DspFrameTask task{};
+  };
+  // Renders the frame at time on the given engine channel through slot 36.
+  HRESULT Render(KelTestHost::CTestImageRetouch& engine, int64_t time, uint32_t channel, Frame* frame) {
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x)
+        for (uint32_t c = 0; c < 4; ++c) frame->src[(y * kWidth + x) * 4 + c] = Pixel(x, y, c);
+    DspFrameTask& t = frame->task;
+    t.nVideoId = kVideoId;
+    t.nRetouchChannel = channel;
+    t.llPosition = time;
+    t.nTimeMode = 1;
+    t.srcBuffer = frame->src.data();
+    t.destBuffer = frame->dst.data();
+    t.nSrcWidth = t.nDestWidth = kWidth;
+    t.nSrcHeight = t.nDestHeight = kHeight;
+    t.nSrcStride = t.nDestStride = kWidth * 4;
+    EngineSet engines{};
+    engines.imageRetouch = &engine;
+    return m_agent->ApplyDspAgentEffect(&engines, &t);
+  }
+  // The painted pixels (x, y) of the frame, or the first pixel that is
+  // neither painted nor the source's, as a run of length -1.
+  static Runs PaintedRuns(const Frame& frame) {
+    Runs out;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint8_t* p = frame.dst.data() + (y * kWidth + x) * 4;
+        const bool painted = p[0] == 255 && p[1] == 255 && p[2] == 255;
+        bool source = true;
+        for (uint32_t c = 0; c < 4; ++c) source = source && p[c] == Pixel(x, y, c);
+        if (!painted && !source) return {{static_cast<int16_t>(x), static_cast<int16_t>(y), -1}};
+        if (!painted || source) continue;
+        if (!out.empty() && out.back().y == static_cast<int16_t>(y) && out.back().x + out.back().length == int(x))
+          ++out.back().length;
+        else
+          out.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), 1});
+      }
+    }
+    return out;
+  }
+
+  kel_test::LogCapture m_log;
+  TrackingTest::TrackingHost m_host{"kel_motion_clip"};
+  KEL::QoKelDspAgentImpl* m_agent = nullptr;
 };
 
 }  // namespace MotionTrackTest
