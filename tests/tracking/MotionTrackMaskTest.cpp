@@ -46,17 +46,16 @@ TEST_F(MotionTrackSource, KeyFramesQueueAndDatabaseInTurn) {
     const char* name;
     int64_t time;
     Runs runs;
-    size_t tavikStatements;
-    size_t trackStatements;
-    const char* line;  // a line the step logs
+    size_t statements;  // each of them on TavikMask
+    const char* line;   // a line the step logs
   };
   const Step before[] = {
-      {"key frame 10, off its exact time, a result queued there: the saved selection", 4150000, {{50, 25, 25}}, 1, 0,
+      {"key frame 10, off its exact time, a result queued there: the saved selection", 4150000, {{50, 25, 25}}, 1,
        "EffectData::GetClosestKeyFrame() time=4150000, frame_num=10, calc_frame_num=10, got exist key=4000000"},
-      {"the same key frame again: the cached selection, no statement", 4000000, {{50, 25, 25}}, 0, 0,
+      {"the same key frame again: the cached selection, no statement", 4000000, {{50, 25, 25}}, 0,
        "Get Mask pos=4000000, fromDB=0"},
-      {"key frame 0", 0, {{10, 10, 30}}, 1, 0, "Get Mask pos=0, fromDB=0"},
-      {"between key frames, queued: the queue, no statement", 800000, {{20, 20, 10}}, 0, 0,
+      {"key frame 0", 0, {{10, 10, 30}}, 1, "Get Mask pos=0, fromDB=0"},
+      {"between key frames, queued: the queue, no statement", 800000, {{20, 20, 10}}, 0,
        "Get result from Queue, VideoId=5, MaskId=9, Time=800000"},
   };
   for (const Step& s : before) {
@@ -66,7 +65,8 @@ TEST_F(MotionTrackSource, KeyFramesQueueAndDatabaseInTurn) {
     EXPECT_EQ(e.hr, S_OK);
     EXPECT_EQ(e.count, 1);
     EXPECT_EQ(e.runs, s.runs);
-    EXPECT_EQ(StatementsOn("TavikMask"), s.tavikStatements);
+    EXPECT_EQ(m_host.Statements().size(), s.statements);
+    EXPECT_EQ(StatementsOn("TavikMask"), s.statements);
     EXPECT_EQ(LinesWith(s.line), 1u);
     EXPECT_EQ(LinesWith("Get result from Queue"), s.time == 800000 ? 1u : 0u);
   }
