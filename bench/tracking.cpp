@@ -256,12 +256,11 @@ void BM_ResizeSelectionLine(benchmark::State& state) {
   std::unique_ptr<SimpleCompressMask> stored(SelectionMask());
   const uint32_t size[2] = {3840, 2160};
   for (auto _ : state) {
-    state.PauseTiming();
+    // A fresh copy of the stored runs each time (about 9 KB, next to nothing).
     SimpleCompressMask m;
     m.nCount = stored->nCount;
     m.pRuns = new float[static_cast<size_t>(stored->nCount) * 3];
     std::copy(stored->pRuns, stored->pRuns + static_cast<size_t>(stored->nCount) * 3, m.pRuns);
-    state.ResumeTiming();
     if (KEL::ResizeSelectionLine(&m, size) != S_OK) state.SkipWithError("re-rendering failed");
     benchmark::DoNotOptimize(m.pRuns);
   }

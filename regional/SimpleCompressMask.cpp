@@ -125,6 +125,21 @@ bool ReadFloatPrefix(std::u16string_view token, std::string& scratch, float* out
   return true;
 }
 
+// The first column from x on whose byte is zero (inside: true) or not zero
+// (inside: false), or w; eight bytes at a time where a whole word qualifies.
+int32_t SkipBytes(const uint8_t* line, int32_t x, int32_t w, bool inside) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  for (; x + 8 <= w; x += 8) {
+    uint64_t v;
+    std::memcpy(&v, line + x, sizeof v);
+    const bool hasZero = ((v - kOnes) & ~v & kHighs) != 0;
+    if (inside ? hasZero : v != 0) break;
+  }
+  while (x < w && (line[x] != 0) == inside) ++x;
+  return x;
+}
+
 }  // namespace
 
 uint32_t DecodeSimpleCompressMask(uint8_t* raster, int32_t width, int32_t height, const float* runs, uint32_t count,
@@ -152,12 +167,10 @@ uint32_t EncodeSimpleCompressMask(uint32_t width, int32_t height, float** runsOu
       const uint8_t* line = raster + static_cast<size_t>(row) * static_cast<size_t>(w);
       int32_t x = 0;
       while (x < w) {
-        if (line[x] == 0) {
-          ++x;
-          continue;
-        }
+        x = SkipBytes(line, x, w, false);
+        if (x >= w) break;
         const int32_t x0 = x;
-        while (x < w && line[x] != 0) ++x;
+        x = SkipBytes(line, x, w, true);
         found.push_back({static_cast<int16_t>(x0), static_cast<int16_t>(row), static_cast<int16_t>(x - x0)});
       }
     }
