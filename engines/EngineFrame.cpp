@@ -1,6 +1,7 @@
 #include "engines/EngineFrame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include "engines/ImageCheck.h"
 
@@ -48,6 +49,10 @@ void SetEffectImage(EffectImage& image, BYTE* pixels, UINT width, UINT height, U
 
 void SetEffectImage(EffectImage& image, const FrameRegion& region, UINT stride) {
   SetEffectImage(image, region.pPixels, region.nWidth, region.nHeight, stride, 4, 0);
+}
+
+void CopyRows(BYTE* dst, size_t dstStride, const BYTE* src, size_t srcStride, size_t rowBytes, size_t rows) {
+  for (size_t y = 0; y < rows; ++y) std::memcpy(dst + y * dstStride, src + y * srcStride, rowBytes);
 }
 
 BYTE* CWorkBuffer::Get(uint64_t bytes) {

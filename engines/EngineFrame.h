@@ -74,6 +74,10 @@ HRESULT RunRegionEffect(Effect& effect, const DspFrameTask& frame, const Record&
   return hr;
 }
 
+// Copies rows of rowBytes bytes from src (rows srcStride apart) to dst (rows
+// dstStride apart).
+void CopyRows(BYTE* dst, size_t dstStride, const BYTE* src, size_t srcStride, size_t rowBytes, size_t rows);
+
 // A buffer a manager keeps for its per-call copies, used under the manager's
 // lock: grown without throwing, never shrunk, its bytes left as the last call
 // wrote them.

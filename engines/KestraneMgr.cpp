@@ -371,8 +371,7 @@ HRESULT KestraneMgr::ApplyGlitchEffect(const DspFrameTask* frame, EngineEffectPa
       return E_OUTOFMEMORY;
     }
     const size_t destStride = frame->nDestStride;
-    for (size_t y = 0; y < height; ++y)
-      std::memcpy(temp.get() + y * tempStride, frame->destBuffer + y * destStride, rowBytes);
+    CopyRows(temp.get(), tempStride, frame->destBuffer, destStride, rowBytes, height);
     EffectImage in;
     SetEffectImage(in, temp.get(), width, height, frame->nSrcStride, 4, 0);
     EffectImage out = in;
@@ -390,8 +389,7 @@ HRESULT KestraneMgr::ApplyGlitchEffect(const DspFrameTask* frame, EngineEffectPa
     // Strength 0 keeps the whole glitch; larger strengths fade it out.
     const float s = block.fStrength / 100.0f;
     if (s == 0.0f) {
-      for (size_t y = 0; y < height; ++y)
-        std::memcpy(frame->destBuffer + y * destStride, temp.get() + y * tempStride, rowBytes);
+      CopyRows(frame->destBuffer, destStride, temp.get(), tempStride, rowBytes, height);
     } else {
       Blend(frame->destBuffer, width, height, frame->nDestStride, temp.get(), frame->nSrcStride, s);
     }

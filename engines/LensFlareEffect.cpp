@@ -115,14 +115,12 @@ HRESULT LensFlareEffect::ApplyLensFlare(const DspFrameTask* frame, const EngineE
     const void* values[] = {&block.nSetting, &block.nList1, &light,        &block.nList2, &block.nOpacity,
                             &centre,         &block.nList4, &block.nList5, &block.nList6};
     for (UINT index = 0; index < std::size(values); ++index) m_pLensFlareDsp->SetParameter(index, values[index]);
-    if (!packed)
-      for (size_t y = 0; y < height; ++y) std::memcpy(pixels + y * rowBytes, frame->destBuffer + y * destStride, rowBytes);
+    if (!packed) CopyRows(pixels, rowBytes, frame->destBuffer, destStride, rowBytes, height);
     m_pLensFlareDsp->SetFormat(width, height, 2, 0, 0, 0);
     m_pLensFlareDsp->SetInput(0, pixels, 0, 0);
     m_pLensFlareDsp->SetOutput(0, pixels);
     m_pLensFlareDsp->Process();
-    if (!packed)
-      for (size_t y = 0; y < height; ++y) std::memcpy(frame->destBuffer + y * destStride, pixels + y * rowBytes, rowBytes);
+    if (!packed) CopyRows(frame->destBuffer, destStride, pixels, rowBytes, rowBytes, height);
     DumpMsgW(u"ParamMgr::LensFlareEffect::ApplyLensFlare m_fnApplyLensFlareEffect dspProcess End\n");
     return S_OK;
   });

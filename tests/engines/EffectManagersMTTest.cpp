@@ -24,15 +24,7 @@ using EngineTest::Frame;
 
 namespace {
 
-class EffectManagersMT : public EngineTest::EngineFixture {
- protected:
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
-    EngineTest::EngineFixture::TearDown();
-  }
-  std::filesystem::path m_folder = kel_test::UniqueTempPath("kel_effects_mt");
-};
+class EffectManagersMT : public EngineTest::EngineFixture {};
 
 // What one thread renders: black mist over x 0..3, y 0..3; its template at
 // (8, 0), opaque; halation over x 12..15, y 4..7; the lens flare inverts the
@@ -69,9 +61,9 @@ int Before(const ThreadSettings& s, uint32_t x, uint32_t y, uint32_t c) {
 }
 
 TEST_F(EffectManagersMT, TwoHostThreadsRenderThroughTheSameManagers) {
-  std::filesystem::create_directories(m_folder);
-  ThreadSettings settings[2] = {{0.2f, {10, 20, 30, 255}, 150, m_folder / "a.png"},
-                                {0.4f, {40, 50, 60, 255}, 170, m_folder / "b.png"}};
+  const kel_test::TempFolder folder("kel_effects_mt");
+  ThreadSettings settings[2] = {{0.2f, {10, 20, 30, 255}, 150, folder / "a.png"},
+                                {0.4f, {40, 50, 60, 255}, 170, folder / "b.png"}};
   for (const ThreadSettings& s : settings) kel_test::WriteSolidPng(s.path, 2, 2, s.colour);
 
   MirraneMgr mirrane;

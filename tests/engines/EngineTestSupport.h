@@ -185,4 +185,16 @@ inline const RegionCase kRegions[] = {
     {"empty at the far corner", 16, 8, 16, 8, 15, 7, 0, 0},
 };
 
+// Frames an apply operation cannot write.
+struct BadFrame {
+  const char* name;
+  void (*change)(DspFrameTask&);
+};
+inline const BadFrame kBadFrames[] = {
+    {"no destination", [](DspFrameTask& t) { t.destBuffer = nullptr; }},
+    {"width 0", [](DspFrameTask& t) { t.nDestWidth = 0; }},
+    {"height 0", [](DspFrameTask& t) { t.nDestHeight = 0; }},
+    {"stride below 4 x width", [](DspFrameTask& t) { t.nDestStride = t.nDestWidth * 4 - 1; }},
+};
+
 }  // namespace EngineTest

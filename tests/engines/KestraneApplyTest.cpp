@@ -167,18 +167,8 @@ TEST_F(KestraneApply, EachGateAlone) {
 TEST_F(KestraneApply, FramesThatCannotBeWrittenAreRefusedBeforeTheModule) {
   WriteSparkle();
   WriteBokeh();
-  struct Bad {
-    const char* name;
-    void (*change)(DspFrameTask&);
-  };
-  const Bad bad[] = {
-      {"no destination", [](DspFrameTask& t) { t.destBuffer = nullptr; }},
-      {"width 0", [](DspFrameTask& t) { t.nDestWidth = 0; }},
-      {"height 0", [](DspFrameTask& t) { t.nDestHeight = 0; }},
-      {"stride below 4 x width", [](DspFrameTask& t) { t.nDestStride = t.nDestWidth * 4 - 1; }},
-  };
   for (const Effect& e : {kSingleSource, kDirectional, kSparkle, kBokeh, kGlitch, kGlow}) {
-    for (const Bad& b : bad) {
+    for (const EngineTest::BadFrame& b : EngineTest::kBadFrames) {
       SCOPED_TRACE(std::string(e.name) + " " + b.name);
       Frame frame;
       b.change(frame.task);

@@ -57,7 +57,6 @@ class KestraneFixture : public EngineTest::EngineFixture {
  protected:
   void SetUp() override {
     EngineTest::EngineFixture::SetUp();
-    std::filesystem::create_directories(m_folder);
     m_mgr = std::make_unique<ParamMgr::KestraneMgr>(false);
     ASSERT_NE(m_mgr->m_pGlow, nullptr) << "the test module must stand under Kernel/Photo";
     TakeTrace();
@@ -65,8 +64,6 @@ class KestraneFixture : public EngineTest::EngineFixture {
   }
   void TearDown() override {
     m_mgr.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
     EngineTest::EngineFixture::TearDown();
   }
 
@@ -85,7 +82,7 @@ class KestraneFixture : public EngineTest::EngineFixture {
   // The manager's lines of the debug log, without their line ends.
   std::vector<std::string> ManagerLines() { return LinesWith("ParamMgr::KestraneMgr::Apply"); }
 
-  std::filesystem::path m_folder = kel_test::UniqueTempPath("kel_kestrane");
+  kel_test::TempFolder m_folder{"kel_kestrane"};
   std::unique_ptr<ParamMgr::KestraneMgr> m_mgr;
 };
 

@@ -11,6 +11,7 @@
 #include "EngineTestSupport.h"
 #include "engines/LensFlareEffect.h"
 #include "support/ModuleTrace.h"
+#include "testhost/modules/common/ModuleRecords.h"
 
 using namespace ParamMgr;
 using EngineTest::Frame;
@@ -18,21 +19,9 @@ using kel_test::ModuleCall;
 
 namespace {
 
-// The DSP's calls as its module traces them.
-struct ParameterCopy {
-  UINT index;
-  UINT size;
-  BYTE value[8];
-};
-struct FormatCopy {
-  UINT values[6];
-};
-struct BufferCopy {
-  UINT index;
-  UINT unused;
-  BYTE* pixels;
-  UINT a, b;
-};
+using KelTestModule::BufferCopy;
+using KelTestModule::FormatCopy;
+using KelTestModule::ParameterCopy;
 
 class LensFlareApply : public EngineTest::EngineFixture {
  protected:
@@ -193,16 +182,7 @@ TEST_F(LensFlareApply, AFailingDspLeavesTheFrameAndIsNotTested) {
 }
 
 TEST_F(LensFlareApply, FramesThatCannotBeWrittenAreRefusedBeforeTheDsp) {
-  struct Bad {
-    const char* name;
-    void (*change)(DspFrameTask&);
-  };
-  const Bad bad[] = {
-      {"no destination", [](DspFrameTask& t) { t.destBuffer = nullptr; }},
-      {"height 0", [](DspFrameTask& t) { t.nDestHeight = 0; }},
-      {"stride below 4 x width", [](DspFrameTask& t) { t.nDestStride = t.nDestWidth * 4 - 4; }},
-  };
-  for (const Bad& b : bad) {
+  for (const EngineTest::BadFrame& b : EngineTest::kBadFrames) {
     SCOPED_TRACE(b.name);
     Frame frame;
     b.change(frame.task);

@@ -22,6 +22,7 @@
 #include "support/ModuleTrace.h"
 #include "support/RotateFlipLayouts.h"
 #include "support/TempPath.h"
+#include "testhost/modules/common/ModuleRecords.h"
 
 using namespace ParamMgr;
 using EngineTest::Fields;
@@ -37,7 +38,6 @@ class LightHitApply : public EngineTest::EngineFixture {
  protected:
   void SetUp() override {
     EngineTest::EngineFixture::SetUp();
-    std::filesystem::create_directories(m_folder);
     m_mgr = std::make_unique<LightHitEffect>();
     ASSERT_EQ(m_mgr->Init(false), S_OK);
     ASSERT_NE(m_mgr->m_pIQUVPicture, nullptr) << "the test modules must stand under Kernel/Photo and QUVdlls";
@@ -46,8 +46,6 @@ class LightHitApply : public EngineTest::EngineFixture {
   }
   void TearDown() override {
     m_mgr.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
     EngineTest::EngineFixture::TearDown();
   }
 
@@ -87,8 +85,16 @@ class LightHitApply : public EngineTest::EngineFixture {
     return {kel_test::ModuleCalls(trace, "Optrel", 'E'), kel_test::ModuleCalls(trace, "QUV_Picture", 'H')};
   }
   std::vector<std::string> ManagerLines() { return LinesWith("ParamMgr::LightHitEffect::ApplyLightHit"); }
+  // Renders a frame that must succeed; the record of the picture host's call.
+  template <typename Record>
+  Record RenderAndTake(const std::string& call, Frame& frame, const EngineEffectParams& params) {
+    EXPECT_EQ(m_mgr->ApplyLightHit(&frame.task, 30.0f, &params), S_OK);
+    const Calls calls = TakeCalls();
+    const ModuleCall* c = calls.Picture(call);
+    return c ? c->Record<Record>(0) : Record{};
+  }
 
-  std::filesystem::path m_folder = kel_test::UniqueTempPath("kel_lighthit");
+  kel_test::TempFolder m_folder{"kel_lighthit"};
   std::unique_ptr<LightHitEffect> m_mgr;
 };
 
@@ -156,11 +162,7 @@ TEST_F(LightHitApply, TheLayerAlphaIsTruncatedAndHeldToAByte) {
     Frame frame;
     EngineEffectParams params = Params({t});
     params.lightHit.nList1 = a;
-    EXPECT_EQ(m_mgr->ApplyLightHit(&frame.task, 30.0f, &params), S_OK);
-    const Calls calls = TakeCalls();
-    const ModuleCall* transform = calls.Picture("SetLayerTransform");
-    ASSERT_NE(transform, nullptr);
-    EXPECT_EQ(transform->Record<PictureLayerTransform>(0).nAlpha, alpha);
+    EXPECT_EQ(RenderAndTake<PictureLayerTransform>("SetLayerTransform", frame, params).nAlpha, alpha);
   }
 }
 
@@ -205,11 +207,7 @@ TEST_F(LightHitApply, TheLayerTransformFollowsTheRoiTheScalesAndTheAspect) {
     params.lightHit.bRegionRelative = c.relative;
     params.lightHit.fPositionX = c.x;
     params.lightHit.fPositionY = c.y;
-    EXPECT_EQ(m_mgr->ApplyLightHit(&frame.task, 30.0f, &params), S_OK);
-    const Calls calls = TakeCalls();
-    const ModuleCall* call = calls.Picture("SetLayerTransform");
-    ASSERT_NE(call, nullptr);
-    const PictureLayerTransform r = call->Record<PictureLayerTransform>(0);
+    const PictureLayerTransform r = RenderAndTake<PictureLayerTransform>("SetLayerTransform", frame, params);
     EXPECT_FLOAT_EQ(r.fScaleX, c.sx);
     EXPECT_FLOAT_EQ(r.fScaleY, c.sy);
     EXPECT_FLOAT_EQ(r.fPosX, c.px);
@@ -318,12 +316,7 @@ TEST_F(LightHitApply, ThePictureHostGetsTheLayerClipAndProjectRecordsThenRenders
   EXPECT_EQ(words, (std::vector<uint32_t>{16, 8, 72, 16, 9, 0, 0, 0, 0, bits(0.0f), bits(0.0f), bits(1.0f), bits(1.0f),
                                           1, 0, 0, 4, 0, 15000, 20, 16, 9, bits(30.0f)}));
 
-  struct RenderCopy {
-    BYTE* pixels;
-    float time;
-    UINT unused;
-  };
-  const RenderCopy render = calls.picture[4].Record<RenderCopy>(0);
+  const auto render = calls.picture[4].Record<KelTestModule::RenderCopy>(0);
   EXPECT_EQ(render.pixels, frame.dst.data());
   EXPECT_EQ(render.time, 0.0f);
   EXPECT_TRUE(ManagerLines().empty());
@@ -342,12 +335,9 @@ TEST_F(LightHitApply, TheSameTemplateAndCodeAreReadOnce) {
 
   // From the cache, at the template's own size.
   Frame second;
-  EXPECT_EQ(m_mgr->ApplyLightHit(&second.task, 30.0f, &params), S_OK);
-  const Calls calls = TakeCalls();
-  const ModuleCall* layer = calls.Picture("SetLayerImage");
-  ASSERT_NE(layer, nullptr);
-  EXPECT_EQ(layer->Record<PictureImage>(0).nWidth, 2u);
-  EXPECT_EQ(layer->Record<PictureImage>(0).nHeight, 3u);
+  const PictureImage layer = RenderAndTake<PictureImage>("SetLayerImage", second, params);
+  EXPECT_EQ(layer.nWidth, 2u);
+  EXPECT_EQ(layer.nHeight, 3u);
   EXPECT_EQ(second.dst, first.dst);
   EXPECT_EQ(second.At(1, 2, 0), 100);
 
@@ -385,14 +375,11 @@ TEST_F(LightHitApply, EveryRotateFlipCodeTurnsTheTemplate) {
     Frame frame;
     EngineEffectParams params = Params({t});
     params.lightHit.nRotateFlip = static_cast<uint32_t>(layout.type);
-    EXPECT_EQ(m_mgr->ApplyLightHit(&frame.task, 30.0f, &params), S_OK);
+    const PictureImage layer = RenderAndTake<PictureImage>("SetLayerImage", frame, params);
     EXPECT_EQ(m_mgr->m_nTemplateRotateFlip, layout.type);
-    const Calls calls = TakeCalls();
-    const ModuleCall* layer = calls.Picture("SetLayerImage");
-    ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(layer->Record<PictureImage>(0).nWidth, layout.width);
-    EXPECT_EQ(layer->Record<PictureImage>(0).nHeight, layout.height);
-    EXPECT_EQ(layer->Record<PictureImage>(0).nStride, layout.width * 4);
+    EXPECT_EQ(layer.nWidth, layout.width);
+    EXPECT_EQ(layer.nHeight, layout.height);
+    EXPECT_EQ(layer.nStride, layout.width * 4);
     std::string names;
     for (uint32_t y = 0; y < layout.height; ++y)
       for (uint32_t x = 0; x < layout.width; ++x) names += static_cast<char>(frame.At(x, y, 0));
@@ -459,18 +446,15 @@ TEST_F(LightHitApply, AnyTemplateOfAtMostTheCachesBytesIsTaken) {
     Frame frame;
     EngineEffectParams params = Params({t});
     params.lightHit.nRotateFlip = code;
-    EXPECT_EQ(m_mgr->ApplyLightHit(&frame.task, 30.0f, &params), S_OK);
-    const Calls calls = TakeCalls();
-    const ModuleCall* layer = calls.Picture("SetLayerImage");
-    ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(layer->Record<PictureImage>(0).nWidth, w);
-    EXPECT_EQ(layer->Record<PictureImage>(0).nHeight, h);
+    const PictureImage layer = RenderAndTake<PictureImage>("SetLayerImage", frame, params);
+    EXPECT_EQ(layer.nWidth, w);
+    EXPECT_EQ(layer.nHeight, h);
     EXPECT_EQ(frame.At(15, 7, 0), 100);  // clipped to the frame
   }
 }
 
 TEST_F(LightHitApply, PathsThatDoNotFitTheCacheAreRefusedUnread) {
-  const std::string folder = m_folder.string() + "/";
+  const std::string folder = m_folder.Path().string() + "/";
   const std::string tooLong = folder + std::string(260 - folder.size(), 'x');
   const std::string longest = folder + std::string(259 - folder.size(), 'y');
   Frame frame;
@@ -496,13 +480,16 @@ TEST_F(LightHitApply, PathsThatDoNotFitTheCacheAreRefusedUnread) {
 
 TEST_F(LightHitApply, FramesThatCannotBeWrittenAreRefusedBeforeTheTemplate) {
   const std::filesystem::path t = Solid("grey.png", 2, 2, kGrey);
-  Frame frame;
-  frame.task.nDestStride = 4 * frame.width - 1;
-  EngineEffectParams params = Params({t});
-  EXPECT_EQ(m_mgr->ApplyLightHit(&frame.task, 30.0f, &params), E_INVALIDARG);
-  EXPECT_EQ(m_mgr->m_nTemplateWidth, 0u);  // not read
-  EXPECT_TRUE(TakeCalls().Empty());
-  EXPECT_EQ(frame.dst, frame.Original());
+  for (const EngineTest::BadFrame& b : EngineTest::kBadFrames) {
+    SCOPED_TRACE(b.name);
+    Frame frame;
+    b.change(frame.task);
+    EngineEffectParams params = Params({t});
+    EXPECT_EQ(m_mgr->ApplyLightHit(&frame.task, 30.0f, &params), E_INVALIDARG);
+    EXPECT_EQ(m_mgr->m_nTemplateWidth, 0u);  // not read
+    EXPECT_TRUE(TakeCalls().Empty());
+    EXPECT_EQ(frame.dst, frame.Original());
+  }
 }
 
 TEST_F(LightHitApply, FailingModulesAreNotTested) {

@@ -198,17 +198,8 @@ TEST_F(MirraneApply, RegionsAreClippedToTheFrame) {
 }
 
 TEST_F(MirraneApply, FramesThatCannotBeWrittenAreRefusedBeforeTheModule) {
-  struct Bad {
-    const char* name;
-    void (*change)(DspFrameTask&);
-  };
-  const Bad bad[] = {
-      {"no destination", [](DspFrameTask& t) { t.destBuffer = nullptr; }},
-      {"width 0", [](DspFrameTask& t) { t.nDestWidth = 0; }},
-      {"stride below 4 x width", [](DspFrameTask& t) { t.nDestStride = t.nDestWidth * 4 - 1; }},
-  };
   for (const Effect& e : {kBlackMist, kHalation}) {
-    for (const Bad& b : bad) {
+    for (const EngineTest::BadFrame& b : EngineTest::kBadFrames) {
       SCOPED_TRACE(std::string(e.kind) + " " + b.name);
       Frame frame;
       b.change(frame.task);

@@ -24,22 +24,15 @@ inline constexpr uint8_t kLightHitColour[4] = {60, 60, 60, 255};
 // The sparkle (200 x 200) and bokeh (400 x 400) textures and a 4 x 4
 // light-hit template in a folder of their own.
 struct EffectTextures {
-  std::filesystem::path folder = kel_test::UniqueTempPath("kel_effect_textures");
+  kel_test::TempFolder folder{"kel_effect_textures"};
   std::filesystem::path sparkle = folder / "sparkle.png";
   std::filesystem::path bokeh = folder / "bokeh.png";
   std::filesystem::path lightHit = folder / "lighthit.png";
   EffectTextures() {
-    std::filesystem::create_directories(folder);
     kel_test::WriteSolidPng(sparkle, 200, 200, kSparkleColour);
     kel_test::WriteSolidPng(bokeh, 400, 400, kBokehColour);
     kel_test::WriteSolidPng(lightHit, 4, 4, kLightHitColour);
   }
-  ~EffectTextures() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  EffectTextures(const EffectTextures&) = delete;
-  EffectTextures& operator=(const EffectTextures&) = delete;
 };
 
 using kel_test::SetPath;

@@ -46,12 +46,7 @@ TEST_F(CreativeEffects, KestraneEffectsLandInTheFrameAfterTheBlend) {
 
 TEST_F(CreativeEffects, EveryEffectLandsInTheFrameInItsPlace) {
   FrameTest::EffectTextures textures;
-  EngineSet set{};
-  set.imageRetouch = &engine;
-  set.kestrane = agent->GetKestraneMgrInst();
-  set.lensFlare = agent->GetLensFlareInst();
-  set.lightHit = agent->GetLightHitInst();
-  set.mirrane = agent->GetMirraneMgrInst();
+  const EngineSet set = CreativeEngines(&engine);
   ASSERT_NE(set.mirrane, nullptr);
   EffectFrame frame;
   EngineEffectParams params = FrameTest::ActiveParams(textures);
@@ -66,12 +61,7 @@ class CreativeEffectsMT : public FrameFixture {};
 // effect active; each frame comes out as one rendered alone.
 TEST_F(CreativeEffectsMT, TwoHostThreadsRenderThroughOneAgentsManagers) {
   FrameTest::EffectTextures textures;
-  EngineSet set{};
-  set.imageRetouch = &engine;
-  set.kestrane = agent->GetKestraneMgrInst();
-  set.lensFlare = agent->GetLensFlareInst();
-  set.lightHit = agent->GetLightHitInst();
-  set.mirrane = agent->GetMirraneMgrInst();
+  const EngineSet set = CreativeEngines(&engine);
   ASSERT_NE(set.kestrane, nullptr);
   const EngineEffectParams params = FrameTest::ActiveParams(textures);
   std::vector<uint8_t> reference;

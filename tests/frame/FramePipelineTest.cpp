@@ -259,12 +259,7 @@ std::vector<std::string> EffectOrder(const std::vector<std::string>& stream) {
 
 TEST_F(FramePipeline, BlendOverlayAndCreativeEffectsRunInTheirFixedOrder) {
   COrderedEngine ordered;
-  EngineSet set{};
-  set.imageRetouch = &ordered;
-  set.kestrane = agent->GetKestraneMgrInst();
-  set.lensFlare = agent->GetLensFlareInst();
-  set.lightHit = agent->GetLightHitInst();
-  set.mirrane = agent->GetMirraneMgrInst();
+  const EngineSet set = CreativeEngines(&ordered);
   ASSERT_NE(set.kestrane, nullptr);
   ASSERT_NE(set.mirrane, nullptr);
   agent->SetMaskOverlay(1);
@@ -324,11 +319,7 @@ TEST_F(FramePipeline, BlendOverlayAndCreativeEffectsRunInTheirFixedOrder) {
 }
 
 TEST_F(FramePipeline, BlackMistAndHalationAreSkippedWithoutParametersTheOthersDecideThemselves) {
-  EngineSet set = engines;
-  set.kestrane = agent->GetKestraneMgrInst();
-  set.lensFlare = agent->GetLensFlareInst();
-  set.lightHit = agent->GetLightHitInst();
-  set.mirrane = agent->GetMirraneMgrInst();
+  const EngineSet set = CreativeEngines(engines.imageRetouch);
   // A frame of a missing clip: nothing gathered, every result slot fails.
   TestFrame frame(4, 4);
   ClearLog();

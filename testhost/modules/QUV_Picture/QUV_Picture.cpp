@@ -13,6 +13,7 @@
 #include <cmath>
 #include <string>
 #include "ModulePixels.h"
+#include "ModuleRecords.h"
 #include "ModuleTrace.h"
 #include "engines/EngineInterfaces.h"
 
@@ -26,13 +27,6 @@ KelTestModule::ModuleLife g_life("QUV_Picture");
 int g_nextHost = 0;
 
 bool NoOp() { return Flag("QUV_Picture.NoOp"); }
-
-// Slot 44's arguments as traced.
-struct RenderCopy {
-  BYTE* pixels;
-  float time;
-  UINT unused;
-};
 
 // floor(f x size) held to -2^31..2^31 (NaN gives a place outside every frame).
 int64_t Place(float f, UINT size) {
@@ -138,7 +132,7 @@ struct Host final : IQUVPicture {
   HRESULT Shutdown() override { return Event("Shutdown"); }
   HRESULT Render(BYTE* pixels, float time) override {
     if (NoOp()) return S_OK;
-    const RenderCopy copy{pixels, time, 0};
+    const KelTestModule::RenderCopy copy{pixels, time, 0};
     Trace("QUV_Picture %s Host Render%s", m_name.c_str(), KelTestModule::HexRecords(copy).c_str());
     if (Flag("QUV_Picture.FailApply")) return E_FAIL;
     if (pixels == nullptr || !m_hasTransform || !m_hasLayer || !m_hasProject) return E_UNEXPECTED;

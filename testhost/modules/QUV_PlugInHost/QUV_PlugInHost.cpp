@@ -15,11 +15,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include "ModuleRecords.h"
 #include "ModuleTrace.h"
 #include "engines/EngineInterfaces.h"
 
 using namespace ParamMgr;
+using KelTestModule::BufferCopy;
 using KelTestModule::Flag;
+using KelTestModule::FormatCopy;
+using KelTestModule::ParameterCopy;
 using KelTestModule::HexRecords;
 using KelTestModule::Trace;
 
@@ -30,22 +34,6 @@ int g_nextHost = 0;
 int g_nextDsp = 0;
 
 bool NoOp() { return Flag("QUV_PlugInHost.NoOp"); }
-
-// The arguments of the DSP's calls as traced.
-struct ParameterCopy {
-  UINT index;
-  UINT size;
-  BYTE value[8];
-};
-struct FormatCopy {
-  UINT values[6];
-};
-struct BufferCopy {
-  UINT index;
-  UINT unused;
-  BYTE* pixels;
-  UINT a, b;
-};
 
 constexpr UINT kLightParameter = 2;
 constexpr UINT kCentreParameter = 5;
