@@ -6,6 +6,7 @@
 #include "handlers/FunctionNames.h"
 #include "regional/RegionalEffectHandler.h"
 #include "regional/RegionalMaskHandler.h"
+#include "regional/RgnSelectionMaskHandler.h"
 #include "runtime/DumpMsg.h"
 
 namespace KEL {
@@ -64,7 +65,7 @@ HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, T
     DumpMsgA("KEL::VideoInfo::AddMaskInfo Null Pointer : data");
     return E_POINTER;
   }
-  if (kind == static_cast<int32_t>(kMaskKindSelection) || kind == static_cast<int32_t>(kMaskKindMotionTrack)) {
+  if (kind == static_cast<int32_t>(kMaskKindMotionTrack)) {
     DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Mask kind %d is not implemented (mask_id=%d)", kind, maskId);
     return E_NOTIMPL;
   }
@@ -90,6 +91,8 @@ HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, T
     try {
       if (kind == static_cast<int32_t>(kMaskKindGradient))
         handler = new RgnGradientMaskHandler(static_cast<RgnGradientMask*>(head));
+      else if (kind == static_cast<int32_t>(kMaskKindSelection))
+        handler = new RgnSelectionMaskHandler(static_cast<RgnSelectionMask*>(head));
       else
         handler = new RgnEllipseMaskHandler(static_cast<RgnEllipseMask*>(head));
     } catch (...) {

@@ -112,6 +112,13 @@ class MaskHandler {
   static HRESULT CalcKeyFrame(const KeyframeInfo* key1, const KeyframeInfo* key2, KeyframeInfo* dest,
                               uint8_t makeSpans);
 
+  // A normalised point in frame pixels over the video rectangle rect {x, y,
+  // width, height}: kind and curve flags copied into *pixel, x =
+  // trunc((double)(rx + rw * nx) + 0.5) with rect's fields as f32 and the sum
+  // formed in f32, y likewise, saturated to i32 (NaN gives 0). The reserved
+  // word of *pixel is kept.
+  static void ToPixelPoint(const OutlinePoint& normalised, const int32_t rect[4], OutlinePoint* pixel);
+
   // One point list per segment of the outline: the flattened Bezier (flatness
   // 1 / divisor) where the segment is curved, else the line between its
   // anchors; the closing segment too when there are more than two anchors.

@@ -6,6 +6,7 @@
 
 #include "handlers/KeyframeEval.h"
 #include "platform/Saturate.h"
+#include "regional/MaskHandler.h"
 #include "regional/ReleaseOnce.h"
 #include "runtime/DumpMsg.h"
 
@@ -39,6 +40,24 @@ RgnEllipseMask::~RgnEllipseMask() {
 
 void RgnEllipseMask::DeletingDestructor(uint32_t flags) {
   this->RgnEllipseMask::~RgnEllipseMask();
+  if ((flags & 1) != 0) ::operator delete(this);
+}
+
+RgnSelectionMask::~RgnSelectionMask() { ReleaseLists(); }
+
+void RgnSelectionMask::ReleaseLists() noexcept {
+  ReleaseKeys(vKeyframeInfo);
+  // A key listed in both value lists is freed once too.
+  Regional::ReleaseEachOnce([this](auto&& sink) {
+    for (const KeyframeList<int32_t>* list : {&vValue1, &vValue2})
+      for (KeyValueI32* k : *list) sink(static_cast<void*>(k), &Regional::DeleteObject<KeyValueI32>);
+  });
+  vValue1.clear();
+  vValue2.clear();
+}
+
+void RgnSelectionMask::DeletingDestructor(uint32_t flags) {
+  this->RgnSelectionMask::~RgnSelectionMask();
   if ((flags & 1) != 0) ::operator delete(this);
 }
 
@@ -77,15 +96,6 @@ double KeyFraction(int64_t t, int64_t x1, int64_t x2) {
   return KelKeyframe::TimeDifference(t, x1) / KelKeyframe::TimeDifference(x2, x1);
 }
 
-// Null pointers among the arguments of slot 1: logged, E_POINTER.
-HRESULT CheckEvaluationArguments(const char* className, BaseMaskInfo** info, const EffectTaskContext* ctx,
-                                 const int32_t rect[4]) {
-  const char* member = info == nullptr || *info == nullptr ? "info" : ctx == nullptr ? "ctx" : rect == nullptr ? "rect" : nullptr;
-  if (member == nullptr) return S_OK;
-  DumpMsgA("KEL::%s::ConfigMaskInfoByTime Null Pointer : %s\n", className, member);
-  return E_POINTER;
-}
-
 template <class K>
 const K* FirstKey(const std::vector<K*>& keys) {
   for (const K* k : keys)
@@ -103,14 +113,27 @@ HRESULT FirstKeyRange(const std::vector<K*>* keys, int64_t* start, int64_t* end)
   return S_OK;
 }
 
-void DumpIdBlock(const RgnMaskHead& mask) {
+}  // namespace
+
+HRESULT RegionalMaskHandler::m_fnCheckArguments(const char* className, BaseMaskInfo** info,
+                                                const EffectTaskContext* ctx, const uint32_t frameSize[2],
+                                                bool readsSize, const int32_t rect[4]) {
+  const char* member = info == nullptr || *info == nullptr  ? "info"
+                       : ctx == nullptr                     ? "ctx"
+                       : readsSize && frameSize == nullptr  ? "size"
+                       : rect == nullptr                    ? "rect"
+                                                            : nullptr;
+  if (member == nullptr) return S_OK;
+  DumpMsgA("KEL::%s::ConfigMaskInfoByTime Null Pointer : %s\n", className, member);
+  return E_POINTER;
+}
+
+void RegionalMaskHandler::m_fnDumpIdBlock(const RgnMaskHead& mask) {
   DumpMsgA("###nMaskId###");
   DumpMsgA("nMaskId=%d", mask.nMaskId);
   DumpMsgA("###nFuncId###");
   DumpMsgA("nFuncId=%d", mask.nFuncId);
 }
-
-}  // namespace
 
 // ---- gradient ---------------------------------------------------------------------------
 
@@ -124,7 +147,7 @@ HRESULT RgnGradientMaskHandler::ConfigMaskInfoByTime(BaseMaskInfo** info, const 
     DumpMsgA("KEL::RgnGradientMaskHandler::ConfigMaskInfoByTime Null Pointer : m_mask\n");
     return E_POINTER;
   }
-  if (const HRESULT hr = CheckEvaluationArguments("RgnGradientMaskHandler", info, ctx, rect); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_fnCheckArguments("RgnGradientMaskHandler", info, ctx, nullptr, false, rect); FAILED(hr)) return hr;
   if ((*info)->InfoType != FUNCTION_EFFECTINFO_GMASK) {
     DumpMsgA(
         "RgnGradientMaskHandler::ConfigMaskInfoByTime(), Error. gradient_mask_info.InfoType != "
@@ -188,7 +211,7 @@ void RgnGradientMaskHandler::Dump() {
   if (!g_bDumpMsg.load(std::memory_order_relaxed)) return;
   const RgnGradientMask* mask = Mask();
   if (mask == nullptr) return;
-  DumpIdBlock(*mask);
+  m_fnDumpIdBlock(*mask);
   DumpMsgA("###vGMPoints###");
   for (const GMPoint* p : mask->vGMPoints) {
     if (p == nullptr) continue;
@@ -227,7 +250,7 @@ HRESULT RgnEllipseMaskHandler::ConfigMaskInfoByTime(BaseMaskInfo** info, const E
     DumpMsgA("KEL::RgnEllipseMaskHandler::ConfigMaskInfoByTime Null Pointer : m_mask\n");
     return E_POINTER;
   }
-  if (const HRESULT hr = CheckEvaluationArguments("RgnEllipseMaskHandler", info, ctx, rect); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_fnCheckArguments("RgnEllipseMaskHandler", info, ctx, nullptr, false, rect); FAILED(hr)) return hr;
   if ((*info)->InfoType != FUNCTION_EFFECTINFO_EMASK) {
     DumpMsgA(
         "RgnEllipseMaskHandler::ConfigMaskInfoByTime(), Error. ellpise_mask_info.InfoType != "
@@ -303,7 +326,7 @@ void RgnEllipseMaskHandler::Dump() {
   if (!g_bDumpMsg.load(std::memory_order_relaxed)) return;
   const RgnEllipseMask* mask = Mask();
   if (mask == nullptr) return;
-  DumpIdBlock(*mask);
+  m_fnDumpIdBlock(*mask);
   DumpMsgA("###vEMPoints###");
   for (const EMPoint* p : mask->vEMPoints) {
     if (p == nullptr) continue;

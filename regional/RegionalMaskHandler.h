@@ -97,6 +97,28 @@ class RgnEllipseMask : public RgnMaskHead {
   ~RgnEllipseMask();  // through slot 0 only
 };
 
+struct KeyframeInfo;  // regional/MaskHandler.h
+
+// Host kind 32. The record owns its key frames and value keys; its destructor
+// frees every one it still lists.
+class RgnSelectionMask : public RgnMaskHead {
+ public:
+  RgnSelectionMask() = default;
+  void DeletingDestructor(uint32_t flags) override;
+  // Frees every key frame (with its outlines and spans) and every value key,
+  // each once, and empties the three lists.
+  void ReleaseLists() noexcept;
+
+  std::vector<KeyframeInfo*> vKeyframeInfo;  // in the host's order, expected ascending in time
+  KeyframeList<int32_t> vValue1;             // goes to nValue1 of the record
+  KeyframeList<int32_t> vValue2;             // goes to nValue2
+  uint8_t bInvert = 0;                       // the mask is everything outside the outline
+  uint8_t bEndAtLastKey = 0;                 // with more than one key frame, the mask ends at its last
+
+ protected:
+  ~RgnSelectionMask();  // through slot 0 only
+};
+
 // The head's words as the clip reads them (offsets 8, 12, 16 of a record).
 inline constexpr uint32_t kMaskKindGradient = 16;
 inline constexpr uint32_t kMaskKindSelection = 32;
@@ -138,6 +160,13 @@ class RegionalMaskHandler {
  protected:
   // Destroys the host record through its slot 0 and forgets it.
   void m_fnDestroyMask() noexcept;
+  // Null pointers among slot 1's arguments (frameSize only when readsSize):
+  // logged as "KEL::<className>::ConfigMaskInfoByTime Null Pointer : <name>",
+  // E_POINTER; S_OK when none.
+  static HRESULT m_fnCheckArguments(const char* className, BaseMaskInfo** info, const EffectTaskContext* ctx,
+                                    const uint32_t frameSize[2], bool readsSize, const int32_t rect[4]);
+  // The id block that opens every mask dump.
+  static void m_fnDumpIdBlock(const RgnMaskHead& mask);
 
   RgnMaskHead* m_mask = nullptr;
 };
@@ -209,6 +238,9 @@ static_assert(offsetof(RgnGradientMask, nMaskId) == 8 && offsetof(RgnGradientMas
 static_assert(offsetof(RgnGradientMask, vGMPoints) == 24 && offsetof(RgnGradientMask, bEndAtLastKey) == 48);
 static_assert(offsetof(RgnEllipseMask, vEMPoints) == 24 && offsetof(RgnEllipseMask, vValue) == 72 &&
               offsetof(RgnEllipseMask, bFlag) == 120 && offsetof(RgnEllipseMask, bEndAtLastKey) == 121);
+static_assert(offsetof(RgnSelectionMask, vKeyframeInfo) == 24 && offsetof(RgnSelectionMask, vValue1) == 48 &&
+              offsetof(RgnSelectionMask, vValue2) == 72 && offsetof(RgnSelectionMask, bInvert) == 96 &&
+              offsetof(RgnSelectionMask, bEndAtLastKey) == 97);
 #pragma GCC diagnostic pop
 
 }  // namespace KEL
