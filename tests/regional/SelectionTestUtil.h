@@ -1,0 +1,126 @@
+// Selection-mask helpers shared by the handler tests, the agent tests and the
+// benchmark: host-built key frames and records, one evaluation read back as
+// plain runs, and runs compared and printed.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "kel/KelFunctionIds.h"
+#include "kel/KelMaskInfo.h"
+#include "regional/MaskHandler.h"
+#include "regional/RegionalMaskHandler.h"
+#include "regional/RgnSelectionMaskHandler.h"
+
+inline bool operator==(const MaskRun& a, const MaskRun& b) {
+  return a.x == b.x && a.y == b.y && a.length == b.length;
+}
+inline std::ostream& operator<<(std::ostream& os, const MaskRun& r) {
+  return os << "{" << r.x << "," << r.y << "," << r.length << "}";
+}
+
+namespace selection_test {
+
+using KEL::KeyframeInfo;
+using KEL::OutlinePoint;
+using Runs = std::vector<MaskRun>;
+
+struct NPt {
+  float x, y;
+};
+
+inline OutlinePoint Normalised(uint32_t kind, float x, float y) {
+  OutlinePoint p{};
+  p.nKind = kind;
+  p.x.f = x;
+  p.y.f = y;
+  return p;
+}
+
+// Anchors joined by straight segments (both control points on the segment's
+// ends), as fractions of the video rectangle.
+inline std::vector<OutlinePoint> StraightOutline(std::initializer_list<NPt> anchors) {
+  const std::vector<NPt> a(anchors);
+  std::vector<OutlinePoint> out;
+  for (size_t k = 0; k < a.size(); ++k) {
+    const NPt& p = a[k];
+    const NPt& q = a[(k + 1) % a.size()];
+    out.push_back(Normalised(0, p.x, p.y));
+    out.push_back(Normalised(1, p.x, p.y));
+    out.push_back(Normalised(1, q.x, q.y));
+  }
+  return out;
+}
+
+// The box from (left, top) to (right, bottom).
+inline std::vector<OutlinePoint> Box(float left, float top, float right, float bottom) {
+  return StraightOutline({{left, top}, {right, top}, {right, bottom}, {left, bottom}});
+}
+
+// A key frame as the host builds it: the normalised outline, no pixel outline
+// and a zero rectangle.
+inline KeyframeInfo* NewKeyframe(int64_t time, std::vector<OutlinePoint> points) {
+  auto* k = new KeyframeInfo{};
+  k->Time = time;
+  k->vPoints = std::move(points);
+  return k;
+}
+
+inline KEL::RgnSelectionMask* NewSelection(std::vector<KeyframeInfo*> keys, uint32_t maskId = 7, int32_t group = 1,
+                                           uint8_t invert = 0, uint8_t endAtLastKey = 0) {
+  auto* m = new KEL::RgnSelectionMask;
+  m->nMaskId = maskId;
+  m->nGroup = group;
+  m->nFuncId = FUNCTION_EFFECTINFO_COMPMASK;
+  m->vKeyframeInfo = std::move(keys);
+  m->bInvert = invert;
+  m->bEndAtLastKey = endAtLastKey;
+  return m;
+}
+
+// One evaluation, its record read back and released through the kind-54
+// release.
+struct Evaluation {
+  HRESULT hr = E_FAIL;
+  int32_t count = 0;
+  bool attached = false;
+  CompressMaskData data{};  // pRuns cleared; the runs are in runs
+  Runs runs;
+  bool released = false;
+};
+
+inline Evaluation Evaluate(KEL::RegionalMaskHandler& handler, int64_t time, double fps, uint32_t width,
+                           uint32_t height, const int32_t rect[4], const uint8_t* merged = nullptr,
+                           uint32_t infoType = FUNCTION_EFFECTINFO_COMPMASK) {
+  CompressMaskInfo info;
+  info.InfoType = infoType;
+  BaseMaskInfo* p = &info;
+  const EffectTaskContext ctx{nullptr, time, fps};
+  const uint32_t size[2] = {width, height};
+  Evaluation e;
+  e.hr = handler.ConfigMaskInfoByTime(&p, &ctx, size, rect, merged);
+  e.count = info.count;
+  e.attached = info.data != nullptr;
+  if (info.data != nullptr) {
+    const auto* d = static_cast<const CompressMaskData*>(info.data);
+    e.data = *d;
+    if (d->pRuns != nullptr) e.runs.assign(d->pRuns, d->pRuns + d->nRunCount);
+    e.data.pRuns = nullptr;
+  }
+  info.InfoType = FUNCTION_EFFECTINFO_COMPMASK;
+  e.released = KEL::RgnMotionTrackMaskHandler::ReleaseMaskInfo(&p) == S_OK && info.data == nullptr;
+  return e;
+}
+
+// The same run {x, length} on each of the rows first..last.
+inline Runs Rows(int16_t first, int16_t last, std::initializer_list<std::pair<int16_t, int16_t>> spans) {
+  Runs out;
+  for (int16_t y = first; y <= last; ++y)
+    for (const auto& [x, length] : spans) out.push_back({x, y, length});
+  return out;
+}
+
+}  // namespace selection_test
