@@ -14,17 +14,16 @@ namespace {
 
 bool SameRect(const int32_t a[4], const int32_t b[4]) { return std::memcmp(a, b, 4 * sizeof(int32_t)) == 0; }
 
-// A stored key frame's pixel outline for rect: reused while the rectangle is
-// the one it was computed for, recomputed from the normalised outline
-// otherwise. Throws std::bad_alloc with the cache as it was.
-void CachedPixelOutline(KeyframeInfo& key, const int32_t rect[4], std::vector<OutlinePoint>* out) {
-  if (!SameRect(key.nRect, rect)) {
-    key.vPixelPoints.resize(key.vPoints.size());
-    std::memcpy(key.nRect, rect, sizeof key.nRect);
-    for (size_t i = 0; i < key.vPoints.size(); ++i)
-      MaskHandler::ToPixelPoint(key.vPoints[i], rect, &key.vPixelPoints[i]);
-  }
+// A stored key frame's pixel outline for rect into *out: the cached one while
+// the rectangle is the one it was computed for, else recomputed from the
+// normalised outline (the cache's reserved words kept). True when recomputed:
+// the caller stores it back. Throws std::bad_alloc.
+bool CachedPixelOutline(const KeyframeInfo& key, const int32_t rect[4], std::vector<OutlinePoint>* out) {
   *out = key.vPixelPoints;
+  if (SameRect(key.nRect, rect)) return false;
+  out->resize(key.vPoints.size());
+  for (size_t i = 0; i < key.vPoints.size(); ++i) MaskHandler::ToPixelPoint(key.vPoints[i], rect, &(*out)[i]);
+  return true;
 }
 
 // The value of an i32 list at t into *value (truncated toward zero); an empty
@@ -47,8 +46,8 @@ HRESULT OutOfMemory() {
 RgnSelectionMaskHandler::~RgnSelectionMaskHandler() { (void)RgnSelectionMaskHandler::ClearMaskInfo(); }
 
 HRESULT RgnSelectionMaskHandler::m_fnPickOutline(int64_t t, double fps, const int32_t rect[4],
-                                                 std::vector<OutlinePoint>* out) {
-  const std::vector<KeyframeInfo*>& keys = static_cast<RgnSelectionMask*>(m_mask)->vKeyframeInfo;
+                                                 std::vector<OutlinePoint>* out, KeyframeInfo** refresh) const {
+  const std::vector<KeyframeInfo*>& keys = Mask()->vKeyframeInfo;
   // A time in a key frame's frame snaps to that key frame's time.
   const int64_t limit = KelSat::AddInt64(t, FrameDurationFromFps(fps));
   const int64_t frame = TimeToFrameNumber(t, fps);
@@ -71,7 +70,7 @@ HRESULT RgnSelectionMaskHandler::m_fnPickOutline(int64_t t, double fps, const in
       if (k == nullptr) continue;
       ++count;
       if (k->Time == t) {
-        CachedPixelOutline(*k, rect, out);
+        if (CachedPixelOutline(*k, rect, out)) *refresh = k;
         return S_OK;
       }
       if (previous != nullptr && previous->Time < t && t < k->Time) {
@@ -86,9 +85,8 @@ HRESULT RgnSelectionMaskHandler::m_fnPickOutline(int64_t t, double fps, const in
       }
       previous = k;
     }
-    const RgnSelectionMask* mask = Mask();
-    if (count > 1 && mask->bEndAtLastKey != 0) return S_OK;  // ended at the last key frame
-    if (previous != nullptr && previous->Time < t) CachedPixelOutline(*previous, rect, out);
+    if (count > 1 && Mask()->bEndAtLastKey != 0) return S_OK;  // ended at the last key frame
+    if (previous != nullptr && previous->Time < t && CachedPixelOutline(*previous, rect, out)) *refresh = previous;
     return S_OK;  // otherwise before the key frames
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -103,8 +101,9 @@ HRESULT RgnSelectionMaskHandler::ConfigMaskInfoByTime(BaseMaskInfo** info, const
   int32_t values[2] = {0, 0};
   HRESULT hr = S_OK;
   std::vector<OutlinePoint> outline;  // in frame pixels; empty: no key frame applies
+  KeyframeInfo* refresh = nullptr;    // the key frame whose cached outline is stale
   {
-    CAutoWriteLock hold(m_lock);
+    CAutoReadLock hold(m_lock);
     const RgnSelectionMask* mask = Mask();
     if (mask == nullptr) {
       DumpMsgA("KEL::RgnSelectionMaskHandler::ConfigMaskInfoByTime Null Pointer : m_mask\n");
@@ -124,8 +123,23 @@ HRESULT RgnSelectionMaskHandler::ConfigMaskInfoByTime(BaseMaskInfo** info, const
     invert = mask->bInvert;
     hr = EvaluateValueList(mask->vValue1, ctx->time, ctx->fps, &values[0], hr);
     hr = EvaluateValueList(mask->vValue2, ctx->time, ctx->fps, &values[1], hr);
-    if (!mask->vKeyframeInfo.empty() && m_fnPickOutline(ctx->time, ctx->fps, rect, &outline) == E_OUTOFMEMORY)
+    if (!mask->vKeyframeInfo.empty() &&
+        m_fnPickOutline(ctx->time, ctx->fps, rect, &outline, &refresh) == E_OUTOFMEMORY)
       return OutOfMemory();
+  }
+  if (refresh != nullptr) {
+    // The key frame's cache for this rectangle. Once cleared, the record never
+    // comes back, so a record still held means the key frame still lives.
+    try {
+      std::vector<OutlinePoint> stored(outline);
+      CAutoWriteLock hold(m_lock);
+      if (m_mask != nullptr) {
+        refresh->vPixelPoints.swap(stored);
+        std::memcpy(refresh->nRect, rect, sizeof refresh->nRect);
+      }
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory();
+    }
   }
 
   std::vector<MaskRun> runs;

@@ -6,9 +6,12 @@
 //
 // Threads: evaluations, dumps and the key-frame range may run on several
 // threads at once. The handler's lock guards the record and the pixel
-// outlines cached in its key frames: an evaluation holds it exclusively only
-// to pick the outline (refreshing a key frame's cache when the rectangle has
-// changed) and copy it; the fill runs on the copy after the lock is released.
+// outlines cached in its key frames. An evaluation holds it shared to pick
+// the outline and copy it (recomputing a key frame's outline from the
+// normalised one when the rectangle has changed), exclusively only to store
+// such a recomputed outline back into the key frame, and fills the copy with
+// the lock released. Results and caches are those of evaluations run one
+// after the other.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -42,9 +45,11 @@ class RgnSelectionMaskHandler : public RegionalMaskHandler, public MaskHandler {
   const RgnSelectionMask* Mask() const { return static_cast<const RgnSelectionMask*>(m_mask); }
 
  private:
-  // Under the exclusive hold: the pixel outline to fill at time t into *out
-  // (left empty when no key frame applies). E_OUTOFMEMORY, else S_OK.
-  HRESULT m_fnPickOutline(int64_t t, double fps, const int32_t rect[4], std::vector<OutlinePoint>* out);
+  // Under the shared hold: the pixel outline to fill at time t into *out
+  // (left empty when no key frame applies); *refresh = the stored key frame
+  // whose cached outline it recomputed, if any. E_OUTOFMEMORY, else S_OK.
+  HRESULT m_fnPickOutline(int64_t t, double fps, const int32_t rect[4], std::vector<OutlinePoint>* out,
+                          KeyframeInfo** refresh) const;
 
   CReadWriteLock m_lock;
 };

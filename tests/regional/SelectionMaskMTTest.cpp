@@ -103,4 +103,36 @@ TEST(SelectionMaskMT, ConcurrentEvaluationsDumpsAndRangesAgreeWithOneThread) {
     for (size_t i = 0; i < kTimeCount; ++i) EXPECT_EQ(Once(h, r, kTimes[i]), expected[r][i]) << r << "," << i;
 }
 
+TEST(SelectionMaskMT, EvaluationsRacingAClearSeeTheMaskOrNothing) {
+  Result expected[2][std::size(kTimes)];
+  {
+    RgnSelectionMaskHandler reference(Record());
+    for (int r = 0; r < 2; ++r)
+      for (size_t i = 0; i < std::size(kTimes); ++i) expected[r][i] = Once(reference, r, kTimes[i]);
+  }
+  RgnSelectionMaskHandler h(Record());
+  constexpr int kEvaluators = 3;
+  constexpr int kRounds = 16;
+  std::latch start(kEvaluators + 1);
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kEvaluators; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kRounds; ++i) {
+        const int rect = (i + t) % 2;
+        const size_t time = static_cast<size_t>(i + t) % std::size(kTimes);
+        const Result r = Once(h, rect, kTimes[time]);
+        if (!(r == expected[rect][time]) && r.hr != E_POINTER) ++bad;
+      }
+    });
+  threads.emplace_back([&] {
+    start.arrive_and_wait();
+    if (h.ClearMaskInfo() != S_OK) ++bad;
+  });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(Once(h, 0, 0).hr, E_POINTER);
+}
+
 }  // namespace
