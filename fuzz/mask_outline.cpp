@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "platform/Debug.h"
-#include "regional/RgnSelectionMaskHandler.h"
 #include "runtime/DumpMsg.h"
 #include "tests/regional/OutlineTestUtil.h"
+#include "tests/regional/SelectionTestUtil.h"
 
 namespace {
 
@@ -106,42 +106,26 @@ std::vector<OutlinePoint> TakePoints(Reader& in, size_t count) {
   return points;
 }
 
-// One slot-1 evaluation with its record checked and released.
-struct SelectionResult {
-  HRESULT hr;
-  CompressMaskData data;
-  std::vector<MaskRun> runs;
-};
-SelectionResult EvaluateSelection(KEL::RgnSelectionMaskHandler& h, int64_t time, double fps, int32_t width,
-                                  int32_t height, const int32_t rect[4], const uint8_t* merged, uint32_t maskId) {
-  CompressMaskInfo info;
-  BaseMaskInfo* p = &info;
-  const EffectTaskContext ctx{nullptr, time, fps};
-  const uint32_t size[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  SelectionResult r{h.ConfigMaskInfoByTime(&p, &ctx, size, rect, merged), {}, {}};
-  if (SUCCEEDED(r.hr)) {
-    Check(info.count == 1 && info.data != nullptr);
-    const auto* d = static_cast<const CompressMaskData*>(info.data);
-    Check(d->nRunCount > 0 && d->pRuns != nullptr && d->bInvert == 0 && d->nMaskId == maskId);
-    r.data = *d;
-    r.data.pRuns = nullptr;
-    r.runs.assign(d->pRuns, d->pRuns + d->nRunCount);
+// One slot-1 evaluation, its record checked and released.
+selection_test::Evaluation EvaluateSelection(KEL::RgnSelectionMaskHandler& h, int64_t time, double fps,
+                                             int32_t width, int32_t height, const int32_t rect[4],
+                                             const uint8_t* merged, uint32_t maskId) {
+  selection_test::Evaluation e = selection_test::Evaluate(h, time, fps, static_cast<uint32_t>(width),
+                                                          static_cast<uint32_t>(height), rect, merged);
+  Check(e.released);
+  if (SUCCEEDED(e.hr)) {
+    Check(e.count == 1 && e.attached && e.data.bInvert == 0 && e.data.nMaskId == maskId);
+    Check(!e.runs.empty() && e.data.nRunCount == static_cast<int32_t>(e.runs.size()));
     Check(RoadFrame(width, height));
-    Check(outline_test::RunsProblem(r.runs, width, height, merged).empty());
+    Check(outline_test::RunsProblem(e.runs, width, height, merged).empty());
   } else {
-    Check(info.count == 0 && info.data == nullptr);
+    Check(e.count == 0 && !e.attached);
   }
-  Check(KEL::RgnMotionTrackMaskHandler::ReleaseMaskInfo(&p) == S_OK && info.data == nullptr);
-  return r;
+  return e;
 }
 
-bool Same(const SelectionResult& a, const SelectionResult& b) {
-  if (a.hr != b.hr || a.runs.size() != b.runs.size()) return false;
-  if (a.data.nValue1 != b.data.nValue1 || a.data.nValue2 != b.data.nValue2) return false;
-  for (size_t i = 0; i < a.runs.size(); ++i)
-    if (a.runs[i].x != b.runs[i].x || a.runs[i].y != b.runs[i].y || a.runs[i].length != b.runs[i].length)
-      return false;
-  return true;
+bool Same(const selection_test::Evaluation& a, const selection_test::Evaluation& b) {
+  return a.hr == b.hr && a.runs == b.runs && a.data.nValue1 == b.data.nValue1 && a.data.nValue2 == b.data.nValue2;
 }
 
 // Input after the flags byte: options, frame size, the evaluation's rectangle
@@ -205,7 +189,7 @@ void FuzzSelection(Reader& in) {
 
   KEL::RgnSelectionMaskHandler h(record);
   const uint32_t maskId = record->nMaskId;
-  const SelectionResult first = EvaluateSelection(h, times[0], fps, width, height, rect, mm, maskId);
+  const selection_test::Evaluation first = EvaluateSelection(h, times[0], fps, width, height, rect, mm, maskId);
   Check(Same(first, EvaluateSelection(h, times[0], fps, width, height, rect, mm, maskId)));
   (void)EvaluateSelection(h, times[1], fps, width, height, rect, mm, maskId);
   int64_t start = 0, end = 0;

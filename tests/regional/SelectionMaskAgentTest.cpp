@@ -27,19 +27,6 @@ constexpr uint8_t kPaint[4] = {255, 255, 255, 255};  // 65535 in 16 bits: exact 
 // columns 32..63 of rows 18..35.
 Runs Three() { return Rows(9, 26, {{16, 32}}); }
 
-// A record whose slot 0 is counted.
-struct CountedSelection final : KEL::RgnSelectionMask {
-  static inline int destroyed = 0;
-  void DeletingDestructor(uint32_t flags) override {
-    ++destroyed;
-    this->~CountedSelection();
-    if ((flags & 1) != 0) ::operator delete(this);
-  }
-
- private:
-  ~CountedSelection() = default;
-};
-
 CountedSelection* NewCounted(uint32_t maskId, int32_t group, std::vector<OutlinePoint> outline, uint8_t invert = 0) {
   auto* m = new CountedSelection;
   m->nMaskId = maskId;

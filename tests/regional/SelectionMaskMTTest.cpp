@@ -4,6 +4,7 @@
 // ask for its key-frame range. Every result equals the single-threaded one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <latch>
 #include <memory>
@@ -33,8 +34,8 @@ KEL::RgnSelectionMask* Record() {
 }
 
 struct Result {
-  HRESULT hr;
-  int32_t value1;
+  HRESULT hr = E_FAIL;
+  int32_t value1 = 0;
   Runs runs;
   bool operator==(const Result&) const = default;
 };
@@ -44,17 +45,22 @@ Result Once(RgnSelectionMaskHandler& h, int rect, int64_t time) {
   return {e.hr, e.data.nValue1, e.runs};
 }
 
+constexpr size_t kTimeCount = std::size(kTimes);
+using Expected = std::array<std::array<Result, kTimeCount>, 2>;
+
+// Every rectangle and time evaluated on one thread, by a handler of its own.
+Expected OneThread() {
+  Expected expected;
+  RgnSelectionMaskHandler reference(Record());
+  for (int r = 0; r < 2; ++r)
+    for (size_t i = 0; i < kTimeCount; ++i) expected[r][i] = Once(reference, r, kTimes[i]);
+  return expected;
+}
+
 TEST(SelectionMaskMT, ConcurrentEvaluationsDumpsAndRangesAgreeWithOneThread) {
-  constexpr size_t kTimeCount = std::size(kTimes);
-  Result expected[2][kTimeCount];
-  {
-    RgnSelectionMaskHandler reference(Record());
-    for (int r = 0; r < 2; ++r)
-      for (size_t i = 0; i < kTimeCount; ++i) {
-        expected[r][i] = Once(reference, r, kTimes[i]);
-        ASSERT_EQ(expected[r][i].hr, S_OK) << r << "," << i;
-      }
-  }
+  const Expected expected = OneThread();
+  for (int r = 0; r < 2; ++r)
+    for (size_t i = 0; i < kTimeCount; ++i) ASSERT_EQ(expected[r][i].hr, S_OK) << r << "," << i;
   ASSERT_NE(expected[0][0].runs, expected[1][0].runs);  // the rectangles give different outlines
 
   // Logging on (into a sink that only counts), so the dumps walk the record.
@@ -104,12 +110,7 @@ TEST(SelectionMaskMT, ConcurrentEvaluationsDumpsAndRangesAgreeWithOneThread) {
 }
 
 TEST(SelectionMaskMT, EvaluationsRacingAClearSeeTheMaskOrNothing) {
-  Result expected[2][std::size(kTimes)];
-  {
-    RgnSelectionMaskHandler reference(Record());
-    for (int r = 0; r < 2; ++r)
-      for (size_t i = 0; i < std::size(kTimes); ++i) expected[r][i] = Once(reference, r, kTimes[i]);
-  }
+  const Expected expected = OneThread();
   RgnSelectionMaskHandler h(Record());
   constexpr int kEvaluators = 3;
   constexpr int kRounds = 16;
@@ -121,7 +122,7 @@ TEST(SelectionMaskMT, EvaluationsRacingAClearSeeTheMaskOrNothing) {
       start.arrive_and_wait();
       for (int i = 0; i < kRounds; ++i) {
         const int rect = (i + t) % 2;
-        const size_t time = static_cast<size_t>(i + t) % std::size(kTimes);
+        const size_t time = static_cast<size_t>(i + t) % kTimeCount;
         const Result r = Once(h, rect, kTimes[time]);
         if (!(r == expected[rect][time]) && r.hr != E_POINTER) ++bad;
       }

@@ -408,21 +408,6 @@ TEST(SelectionMask, KeyFrameRange) {
   }
 }
 
-// A record whose slot 0 is counted.
-struct CountedSelection final : RgnSelectionMask {
-  static inline int destroyed = 0;
-  static inline size_t keysAtDestruction = 0;
-  void DeletingDestructor(uint32_t flags) override {
-    ++destroyed;
-    keysAtDestruction = vKeyframeInfo.size() + vValue1.size() + vValue2.size();
-    this->~CountedSelection();
-    if ((flags & 1) != 0) ::operator delete(this);
-  }
-
- private:
-  ~CountedSelection() = default;
-};
-
 TEST(SelectionMask, ClearFreesRepeatedEntriesOnceAndThenFails) {
   auto* record = new CountedSelection;
   record->nFuncId = FUNCTION_EFFECTINFO_COMPMASK;
@@ -437,7 +422,7 @@ TEST(SelectionMask, ClearFreesRepeatedEntriesOnceAndThenFails) {
   EXPECT_EQ(At(h, 500000).runs, BoxRuns(30));
   EXPECT_EQ(h.ClearMaskInfo(), S_OK);  // asan: each freed once
   EXPECT_EQ(CountedSelection::destroyed, 1);
-  EXPECT_EQ(CountedSelection::keysAtDestruction, 0u);  // the lists were emptied first
+  EXPECT_EQ(CountedSelection::entriesAtDestruction, 0u);  // the lists were emptied first
   EXPECT_EQ(h.Mask(), nullptr);
 
   LogCapture log;

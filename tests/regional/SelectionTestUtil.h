@@ -81,6 +81,22 @@ inline KEL::RgnSelectionMask* NewSelection(std::vector<KeyframeInfo*> keys, uint
   return m;
 }
 
+// A record whose slot 0 is counted, with the number of entries its lists
+// still held then.
+struct CountedSelection final : KEL::RgnSelectionMask {
+  static inline int destroyed = 0;
+  static inline size_t entriesAtDestruction = 0;
+  void DeletingDestructor(uint32_t flags) override {
+    ++destroyed;
+    entriesAtDestruction = vKeyframeInfo.size() + vValue1.size() + vValue2.size();
+    this->~CountedSelection();
+    if ((flags & 1) != 0) ::operator delete(this);
+  }
+
+ private:
+  ~CountedSelection() = default;
+};
+
 // One evaluation, its record read back and released through the kind-54
 // release.
 struct Evaluation {
