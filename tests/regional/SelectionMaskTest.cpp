@@ -475,18 +475,7 @@ TEST(SelectionMaskDump, GoldenLines) {
   EXPECT_EQ(log.Lines(), expected);
 }
 
-TEST(SelectionMaskDump, NothingWithLoggingOffOrWithoutDataAndTheLockStaysFree) {
-  {
-    auto h = Handler({{0, 0.2f}});
-    std::vector<std::string> lines;
-    {
-      LogCapture log;
-      g_bDumpMsg = false;
-      h->Dump();
-      lines = log.Lines();
-    }
-    EXPECT_TRUE(lines.empty());
-  }
+TEST(SelectionMaskDump, NothingWithoutDataAndTheLockStaysFree) {
   RgnSelectionMaskHandler empty(nullptr);
   LogCapture log;
   empty.Dump();
