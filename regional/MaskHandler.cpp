@@ -407,17 +407,14 @@ HRESULT MaskHandler::CalcKeyFrame(const KeyframeInfo* key1, const KeyframeInfo* 
 }
 
 void MaskHandler::ToPixelPoint(const OutlinePoint& normalised, const int32_t rect[4], OutlinePoint* pixel) {
-  const float rx = static_cast<float>(rect[0]);
-  const float ry = static_cast<float>(rect[1]);
-  const float rw = static_cast<float>(rect[2]);
-  const float rh = static_cast<float>(rect[3]);
-  const float sx = rx + rw * normalised.x.f;
-  const float sy = ry + rh * normalised.y.f;
+  const MaskRectF r(rect);
+  const float sx = r.x + r.w * normalised.x.f;
+  const float sy = r.y + r.h * normalised.y.f;
   pixel->nKind = normalised.nKind;
   pixel->bCurveIn = normalised.bCurveIn;
   pixel->bCurveOut = normalised.bCurveOut;
-  pixel->x.n = KelSat::ToInt32(static_cast<double>(sx) + 0.5);
-  pixel->y.n = KelSat::ToInt32(static_cast<double>(sy) + 0.5);
+  pixel->x.n = RoundMaskPosition(sx);
+  pixel->y.n = RoundMaskPosition(sy);
 }
 
 HRESULT MaskHandler::GenAllPoints(const OutlinePoint* points, int32_t count, int32_t divisor, int32_t,

@@ -24,6 +24,7 @@
 #include "kel/KelMaskInfo.h"
 #include "platform/Imaging.h"
 #include "platform/KelTypes.h"
+#include "platform/Saturate.h"
 
 namespace KEL {
 
@@ -84,6 +85,18 @@ inline constexpr ARGB kMaskBackgroundColor = 0x00000000;
 // Frames of the run and span forms are 1 to 32,767 pixels a side (runs and
 // spans are 16-bit).
 inline constexpr int32_t kMaskMaxSide = 32767;
+
+// The video rectangle {x, y, width, height} as f32, and a position in frame
+// pixels from its f32 sum (origin plus size times fraction): 0.5 added in
+// double, truncated toward zero, saturated to i32 (NaN gives 0). Every mask's
+// conversion to frame pixels rounds so.
+struct MaskRectF {
+  float x, y, w, h;
+  explicit MaskRectF(const int32_t r[4])
+      : x(static_cast<float>(r[0])), y(static_cast<float>(r[1])), w(static_cast<float>(r[2])),
+        h(static_cast<float>(r[3])) {}
+};
+inline int32_t RoundMaskPosition(float sum) { return KelSat::ToInt32(static_cast<double>(sum) + 0.5); }
 
 class MaskHandler {
  public:

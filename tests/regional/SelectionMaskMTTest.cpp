@@ -57,6 +57,24 @@ Expected OneThread() {
   return expected;
 }
 
+// Threads that evaluate h, each after the start latch, rounds times over
+// alternating rectangles and the times in a thread's own order, counting
+// results that differ from expected (E_POINTER allowed once h may be cleared).
+void StartEvaluators(std::vector<std::thread>* threads, int count, int rounds, std::latch* start,
+                     RgnSelectionMaskHandler* h, const Expected* expected, bool mayBeCleared,
+                     std::atomic<int>* mismatches) {
+  for (int t = 0; t < count; ++t)
+    threads->emplace_back([=] {
+      start->arrive_and_wait();
+      for (int i = 0; i < rounds; ++i) {
+        const int rect = (i + t) % 2;
+        const size_t time = static_cast<size_t>(i * 5 + t) % kTimeCount;
+        const Result r = Once(*h, rect, kTimes[time]);
+        if (!(r == (*expected)[rect][time]) && !(mayBeCleared && r.hr == E_POINTER)) ++*mismatches;
+      }
+    });
+}
+
 TEST(SelectionMaskMT, ConcurrentEvaluationsDumpsAndRangesAgreeWithOneThread) {
   const Expected expected = OneThread();
   for (int r = 0; r < 2; ++r)
@@ -79,15 +97,7 @@ TEST(SelectionMaskMT, ConcurrentEvaluationsDumpsAndRangesAgreeWithOneThread) {
   std::atomic<int> mismatches{0};
   std::atomic<int> badRanges{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kEvaluators; ++t)
-    threads.emplace_back([&, t] {
-      start.arrive_and_wait();
-      for (int i = 0; i < kRounds; ++i) {
-        const int rect = (i + t) % 2;
-        const size_t time = static_cast<size_t>(i * 5 + t) % kTimeCount;
-        if (!(Once(h, rect, kTimes[time]) == expected[rect][time])) ++mismatches;
-      }
-    });
+  StartEvaluators(&threads, kEvaluators, kRounds, &start, &h, &expected, false, &mismatches);
   for (int t = 0; t < kReaders; ++t)
     threads.emplace_back([&] {
       start.arrive_and_wait();
@@ -117,16 +127,7 @@ TEST(SelectionMaskMT, EvaluationsRacingAClearSeeTheMaskOrNothing) {
   std::latch start(kEvaluators + 1);
   std::atomic<int> bad{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kEvaluators; ++t)
-    threads.emplace_back([&, t] {
-      start.arrive_and_wait();
-      for (int i = 0; i < kRounds; ++i) {
-        const int rect = (i + t) % 2;
-        const size_t time = static_cast<size_t>(i + t) % kTimeCount;
-        const Result r = Once(h, rect, kTimes[time]);
-        if (!(r == expected[rect][time]) && r.hr != E_POINTER) ++bad;
-      }
-    });
+  StartEvaluators(&threads, kEvaluators, kRounds, &start, &h, &expected, true, &bad);
   threads.emplace_back([&] {
     start.arrive_and_wait();
     if (h.ClearMaskInfo() != S_OK) ++bad;
