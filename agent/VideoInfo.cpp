@@ -6,6 +6,7 @@
 #include "handlers/FunctionNames.h"
 #include "regional/RegionalEffectHandler.h"
 #include "regional/RegionalMaskHandler.h"
+#include "regional/RgnMotionTrackMaskHandler.h"
 #include "regional/RgnSelectionMaskHandler.h"
 #include "runtime/DumpMsg.h"
 
@@ -55,7 +56,6 @@ void VideoInfo::ClearEffectHandlers() {
 // ---- masks ----------------------------------------------------------------------------
 
 HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, TrackResultHandler* tracks) {
-  (void)tracks;  // held by the motion-track handler
   if (kind != static_cast<int32_t>(kMaskKindGradient) && kind != static_cast<int32_t>(kMaskKindSelection) &&
       kind != static_cast<int32_t>(kMaskKindMotionTrack) && kind != static_cast<int32_t>(kMaskKindEllipse)) {
     DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Unsupported mask kind (%d)", kind);
@@ -64,10 +64,6 @@ HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, T
   if (data == nullptr) {
     DumpMsgA("KEL::VideoInfo::AddMaskInfo Null Pointer : data");
     return E_POINTER;
-  }
-  if (kind == static_cast<int32_t>(kMaskKindMotionTrack)) {
-    DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Mask kind %d is not implemented (mask_id=%d)", kind, maskId);
-    return E_NOTIMPL;
   }
   // The host's record starts with the mask head; the kind tells its type.
   RgnMaskHead* head = reinterpret_cast<RgnMaskHead*>(*data);
@@ -93,6 +89,8 @@ HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, T
         handler = new RgnGradientMaskHandler(static_cast<RgnGradientMask*>(head));
       else if (kind == static_cast<int32_t>(kMaskKindSelection))
         handler = new RgnSelectionMaskHandler(static_cast<RgnSelectionMask*>(head));
+      else if (kind == static_cast<int32_t>(kMaskKindMotionTrack))
+        handler = new RgnMotionTrackMaskHandler(static_cast<RgnMotionTrackMask*>(head), tracks);
       else
         handler = new RgnEllipseMaskHandler(static_cast<RgnEllipseMask*>(head));
     } catch (...) {

@@ -46,11 +46,11 @@ class VideoInfo {
   void ClearEffectHandlers();
 
   // Creates the mask handler of the host's mask kind (16 gradient, 32
-  // selection, 64 ellipse) for *data, which the handler owns from then on,
-  // and stores it under maskId, replacing and deleting the handler held
-  // there; S_OK. E_INVALIDARG for an unknown kind, E_NOTIMPL for the
-  // motion-track kind (48), which is not built yet, E_POINTER for a null data
-  // pointer, E_OUTOFMEMORY: the clip and the record stay as they were.
+  // selection, 48 motion track with the agent's tracking store tracks, 64
+  // ellipse) for *data, which the handler owns from then on, and stores it
+  // under maskId, replacing and deleting the handler held there; S_OK.
+  // E_INVALIDARG for an unknown kind, E_POINTER for a null data pointer,
+  // E_OUTOFMEMORY: the clip and the record stay as they were.
   HRESULT AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, TrackResultHandler* tracks);
   // Deletes every mask handler (in mask id order); S_OK.
   HRESULT ClearMaskInfo();

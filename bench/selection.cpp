@@ -12,6 +12,7 @@
 
 #include "OutlineBlob.h"
 #include "kel/KelFunctionIds.h"
+#include "regional/RgnMotionTrackMaskHandler.h"
 #include "regional/RgnSelectionMaskHandler.h"
 
 namespace {

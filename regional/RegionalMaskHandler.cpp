@@ -7,59 +7,11 @@
 #include "handlers/KeyframeEval.h"
 #include "platform/Saturate.h"
 #include "regional/MaskHandler.h"
-#include "regional/ReleaseOnce.h"
 #include "runtime/DumpMsg.h"
 
 namespace KEL {
 
-// ---- host mask records ----------------------------------------------------------------
-
-namespace {
-
-template <class K>
-void ReleaseKeys(std::vector<K*>& keys) noexcept {
-  Regional::ReleaseEachOnce([&keys](auto&& sink) {
-    for (K* k : keys) sink(static_cast<void*>(k), &Regional::DeleteObject<K>);
-  });
-  keys.clear();
-}
-
-}  // namespace
-
-RgnGradientMask::~RgnGradientMask() { ReleaseKeys(vGMPoints); }
-
-void RgnGradientMask::DeletingDestructor(uint32_t flags) {
-  this->RgnGradientMask::~RgnGradientMask();
-  if ((flags & 1) != 0) ::operator delete(this);
-}
-
-RgnEllipseMask::~RgnEllipseMask() {
-  ReleaseKeys(vEMPoints);
-  ReleaseKeys(vValue);
-}
-
-void RgnEllipseMask::DeletingDestructor(uint32_t flags) {
-  this->RgnEllipseMask::~RgnEllipseMask();
-  if ((flags & 1) != 0) ::operator delete(this);
-}
-
-RgnSelectionMask::~RgnSelectionMask() { ReleaseLists(); }
-
-void RgnSelectionMask::ReleaseLists() noexcept {
-  ReleaseKeys(vKeyframeInfo);
-  // A key listed in both value lists is freed once too.
-  Regional::ReleaseEachOnce([this](auto&& sink) {
-    for (const KeyframeList<int32_t>* list : {&vValue1, &vValue2})
-      for (KeyValueI32* k : *list) sink(static_cast<void*>(k), &Regional::DeleteObject<KeyValueI32>);
-  });
-  vValue1.clear();
-  vValue2.clear();
-}
-
-void RgnSelectionMask::DeletingDestructor(uint32_t flags) {
-  this->RgnSelectionMask::~RgnSelectionMask();
-  if ((flags & 1) != 0) ::operator delete(this);
-}
+using MaskRecords::ReleaseKeys;
 
 // ---- base ---------------------------------------------------------------------------
 
@@ -87,6 +39,28 @@ double KeyFraction(int64_t t, int64_t x1, int64_t x2) {
   return KelKeyframe::TimeDifference(t, x1) / KelKeyframe::TimeDifference(x2, x1);
 }
 
+}  // namespace
+
+HRESULT CheckEvaluationArguments(const char* className, BaseMaskInfo** info, const EffectTaskContext* ctx,
+                                 const uint32_t frameSize[2], const int32_t rect[4]) {
+  const char* member = info == nullptr || *info == nullptr ? "info"
+                       : ctx == nullptr                    ? "ctx"
+                       : frameSize == nullptr              ? "size"
+                       : rect == nullptr                   ? "rect"
+                                                           : nullptr;
+  if (member == nullptr) return S_OK;
+  DumpMsgA("KEL::%s::ConfigMaskInfoByTime Null Pointer : %s\n", className, member);
+  return E_POINTER;
+}
+
+HRESULT CheckEvaluationArguments(const char* className, BaseMaskInfo** info, const EffectTaskContext* ctx,
+                                 const int32_t rect[4]) {
+  static constexpr uint32_t kSizeNotRead[2] = {};
+  return CheckEvaluationArguments(className, info, ctx, kSizeNotRead, rect);
+}
+
+namespace {
+
 template <class K>
 const K* FirstKey(const std::vector<K*>& keys) {
   for (const K* k : keys)
@@ -106,20 +80,7 @@ HRESULT FirstKeyRange(const std::vector<K*>* keys, int64_t* start, int64_t* end)
 
 }  // namespace
 
-HRESULT RegionalMaskHandler::m_fnCheckArguments(const char* className, BaseMaskInfo** info,
-                                                const EffectTaskContext* ctx, const uint32_t frameSize[2],
-                                                bool readsSize, const int32_t rect[4]) {
-  const char* member = info == nullptr || *info == nullptr  ? "info"
-                       : ctx == nullptr                     ? "ctx"
-                       : readsSize && frameSize == nullptr  ? "size"
-                       : rect == nullptr                    ? "rect"
-                                                            : nullptr;
-  if (member == nullptr) return S_OK;
-  DumpMsgA("KEL::%s::ConfigMaskInfoByTime Null Pointer : %s\n", className, member);
-  return E_POINTER;
-}
-
-void RegionalMaskHandler::m_fnDumpIdBlock(const RgnMaskHead& mask) {
+void DumpIdBlock(const RgnMaskHead& mask) {
   DumpMsgA("###nMaskId###");
   DumpMsgA("nMaskId=%d", mask.nMaskId);
   DumpMsgA("###nFuncId###");
@@ -138,7 +99,7 @@ HRESULT RgnGradientMaskHandler::ConfigMaskInfoByTime(BaseMaskInfo** info, const 
     DumpMsgA("KEL::RgnGradientMaskHandler::ConfigMaskInfoByTime Null Pointer : m_mask\n");
     return E_POINTER;
   }
-  if (const HRESULT hr = m_fnCheckArguments("RgnGradientMaskHandler", info, ctx, nullptr, false, rect); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckEvaluationArguments("RgnGradientMaskHandler", info, ctx, rect); FAILED(hr)) return hr;
   if ((*info)->InfoType != FUNCTION_EFFECTINFO_GMASK) {
     DumpMsgA(
         "RgnGradientMaskHandler::ConfigMaskInfoByTime(), Error. gradient_mask_info.InfoType != "
@@ -202,7 +163,7 @@ void RgnGradientMaskHandler::Dump() {
   if (!g_bDumpMsg.load(std::memory_order_relaxed)) return;
   const RgnGradientMask* mask = Mask();
   if (mask == nullptr) return;
-  m_fnDumpIdBlock(*mask);
+  DumpIdBlock(*mask);
   DumpMsgA("###vGMPoints###");
   for (const GMPoint* p : mask->vGMPoints) {
     if (p == nullptr) continue;
@@ -241,7 +202,7 @@ HRESULT RgnEllipseMaskHandler::ConfigMaskInfoByTime(BaseMaskInfo** info, const E
     DumpMsgA("KEL::RgnEllipseMaskHandler::ConfigMaskInfoByTime Null Pointer : m_mask\n");
     return E_POINTER;
   }
-  if (const HRESULT hr = m_fnCheckArguments("RgnEllipseMaskHandler", info, ctx, nullptr, false, rect); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckEvaluationArguments("RgnEllipseMaskHandler", info, ctx, rect); FAILED(hr)) return hr;
   if ((*info)->InfoType != FUNCTION_EFFECTINFO_EMASK) {
     DumpMsgA(
         "RgnEllipseMaskHandler::ConfigMaskInfoByTime(), Error. ellpise_mask_info.InfoType != "
@@ -317,7 +278,7 @@ void RgnEllipseMaskHandler::Dump() {
   if (!g_bDumpMsg.load(std::memory_order_relaxed)) return;
   const RgnEllipseMask* mask = Mask();
   if (mask == nullptr) return;
-  m_fnDumpIdBlock(*mask);
+  DumpIdBlock(*mask);
   DumpMsgA("###vEMPoints###");
   for (const EMPoint* p : mask->vEMPoints) {
     if (p == nullptr) continue;
@@ -346,28 +307,6 @@ HRESULT RgnEllipseMaskHandler::ReleaseMaskInfo(BaseMaskInfo** info) {
 // ---- kind 54 ------------------------------------------------------------------------------
 
 CompressMaskData* NewCompressMaskData(size_t count) { return new CompressMaskData[count](); }
-
-HRESULT RgnMotionTrackMaskHandler::ReleaseMaskInfo(BaseMaskInfo** info) {
-  if (info == nullptr || *info == nullptr) {
-    DumpMsgA("RgnMotionTrackMaskHandler::ReleaseMaskInfo, Error. mask_info is NULL");
-    return E_FAIL;
-  }
-  BaseMaskInfo* record = *info;
-  if (record->InfoType != FUNCTION_EFFECTINFO_COMPMASK) {
-    DumpMsgA("RgnMotionTrackMaskHandler::ReleaseMaskInfo, Error. Type is wrong(%d)", record->InfoType);
-    return E_FAIL;
-  }
-  CompressMaskData* data = static_cast<CompressMaskData*>(record->data);
-  if (data != nullptr && record->count >= 1) {
-    for (int32_t i = 0; i < record->count; ++i) {
-      delete[] data[i].pRuns;
-      data[i].pRuns = nullptr;
-    }
-  }
-  delete[] data;
-  record->data = nullptr;
-  return S_OK;
-}
 
 // ---- order and time ---------------------------------------------------------------------
 

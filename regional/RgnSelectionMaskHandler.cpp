@@ -109,7 +109,7 @@ HRESULT RgnSelectionMaskHandler::ConfigMaskInfoByTime(BaseMaskInfo** info, const
       DumpMsgA("KEL::RgnSelectionMaskHandler::ConfigMaskInfoByTime Null Pointer : m_mask\n");
       return E_POINTER;
     }
-    if (const HRESULT bad = m_fnCheckArguments("RgnSelectionMaskHandler", info, ctx, frameSize, true, rect);
+    if (const HRESULT bad = CheckEvaluationArguments("RgnSelectionMaskHandler", info, ctx, frameSize, rect);
         FAILED(bad))
       return bad;
     if ((*info)->InfoType != FUNCTION_EFFECTINFO_COMPMASK) {
@@ -203,7 +203,7 @@ void RgnSelectionMaskHandler::Dump() {
   const RgnSelectionMask* mask = Mask();
   if (mask == nullptr) return;
   DumpMsgA("##### RgnSelectionMaskHandler #####");
-  m_fnDumpIdBlock(*mask);
+  DumpIdBlock(*mask);
   DumpMsgA("###vKeyframeInfo###");
   for (const KeyframeInfo* k : mask->vKeyframeInfo) {
     if (k == nullptr) continue;

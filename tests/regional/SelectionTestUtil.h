@@ -13,6 +13,7 @@
 #include "kel/KelMaskInfo.h"
 #include "regional/MaskHandler.h"
 #include "regional/RegionalMaskHandler.h"
+#include "regional/RgnMotionTrackMaskHandler.h"
 #include "regional/RgnSelectionMaskHandler.h"
 
 inline bool operator==(const MaskRun& a, const MaskRun& b) {
