@@ -21,7 +21,6 @@ using namespace selection_test;
 constexpr uint32_t kVideoId = 5;
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 36;
-constexpr uint8_t kPaint[4] = {255, 255, 255, 255};  // 65535 in 16 bits: exact both ways
 
 // Mask 3 (group 1) covers columns 16..47 of rows 9..26; mask 4 (group 2)
 // columns 32..63 of rows 18..35.
@@ -95,45 +94,11 @@ class SelectionClip : public ::testing::Test {
     return reported;
   }
 
-  static uint8_t Pixel(uint32_t x, uint32_t y, uint32_t c) {
-    return static_cast<uint8_t>(c == 3 ? 255 : (x * 7 + y * 13 + c * 61 + 5) & 0xFF);
-  }
-  // Renders the frame at time through slot 36 and returns the painted pixels
-  // as runs, or the first pixel neither painted nor the source's as a run of
-  // length -1.
+  // Renders the frame at time through slot 36; the painted pixels as runs.
   Runs RenderPainted(KelTestHost::CTestImageRetouch& engine, int64_t time) {
-    std::vector<uint8_t> src(kWidth * kHeight * 4), dst(kWidth * kHeight * 4, 0xCD);
-    for (uint32_t y = 0; y < kHeight; ++y)
-      for (uint32_t x = 0; x < kWidth; ++x)
-        for (uint32_t c = 0; c < 4; ++c) src[(y * kWidth + x) * 4 + c] = Pixel(x, y, c);
-    DspFrameTask t{};
-    t.nVideoId = kVideoId;
-    t.nRetouchChannel = 1;
-    t.llPosition = time;
-    t.nTimeMode = 1;
-    t.srcBuffer = src.data();
-    t.destBuffer = dst.data();
-    t.nSrcWidth = t.nDestWidth = kWidth;
-    t.nSrcHeight = t.nDestHeight = kHeight;
-    t.nSrcStride = t.nDestStride = kWidth * 4;
-    EngineSet engines{};
-    engines.imageRetouch = &engine;
-    EXPECT_EQ(m_agent->ApplyDspAgentEffect(&engines, &t), S_OK);
-    Runs out;
-    for (uint32_t y = 0; y < kHeight; ++y)
-      for (uint32_t x = 0; x < kWidth; ++x) {
-        const uint8_t* p = dst.data() + (y * kWidth + x) * 4;
-        const bool painted = p[0] == 255 && p[1] == 255 && p[2] == 255;
-        bool source = true;
-        for (uint32_t c = 0; c < 4; ++c) source = source && p[c] == Pixel(x, y, c);
-        if (!painted && !source) return {{static_cast<int16_t>(x), static_cast<int16_t>(y), -1}};
-        if (!painted || source) continue;
-        if (!out.empty() && out.back().y == static_cast<int16_t>(y) && out.back().x + out.back().length == int(x))
-          ++out.back().length;
-        else
-          out.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), 1});
-      }
-    return out;
+    kel_test::PaintedFrame frame(kWidth, kHeight);
+    EXPECT_EQ(frame.Render(*m_agent, engine, kVideoId, time, 1), S_OK);
+    return frame.Painted();
   }
 
   KEL::VideoInfo& Clip() { return *m_agent->m_videos.at(kVideoId); }
@@ -210,7 +175,7 @@ TEST_F(SelectionClip, TheEngineIsPaintedExactlyUnderTheRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KelTestHost::CTestImageRetouch engine;
-    engine.SetPaint(FUNCTION_SET_WB_MASK, kPaint);
+    engine.SetPaint(FUNCTION_SET_WB_MASK, kel_test::PaintedFrame::kPaint);
     EXPECT_EQ(RenderPainted(engine, c.time), c.runs);
     EXPECT_FALSE(engine.HasViolations()) << (engine.HasViolations() ? engine.Violations()[0] : "");
     ASSERT_EQ(engine.CompletedRunCount(), 1u);

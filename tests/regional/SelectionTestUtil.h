@@ -1,6 +1,6 @@
 // Selection-mask helpers shared by the handler tests, the agent tests and the
-// benchmark: host-built key frames and records, one evaluation read back as
-// plain runs, and runs compared and printed.
+// fuzz target: host-built outlines, key frames and records, and one
+// evaluation read back as plain runs.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -13,21 +13,14 @@
 #include "kel/KelMaskInfo.h"
 #include "regional/MaskHandler.h"
 #include "regional/RegionalMaskHandler.h"
-#include "regional/RgnMotionTrackMaskHandler.h"
 #include "regional/RgnSelectionMaskHandler.h"
-
-inline bool operator==(const MaskRun& a, const MaskRun& b) {
-  return a.x == b.x && a.y == b.y && a.length == b.length;
-}
-inline std::ostream& operator<<(std::ostream& os, const MaskRun& r) {
-  return os << "{" << r.x << "," << r.y << "," << r.length << "}";
-}
+#include "tests/support/MaskRuns.h"
 
 namespace selection_test {
 
 using KEL::KeyframeInfo;
 using KEL::OutlinePoint;
-using Runs = std::vector<MaskRun>;
+using kel_test::Runs;
 
 struct NPt {
   float x, y;
@@ -98,38 +91,12 @@ struct CountedSelection final : KEL::RgnSelectionMask {
   ~CountedSelection() = default;
 };
 
-// One evaluation, its record read back and released through the kind-54
-// release.
-struct Evaluation {
-  HRESULT hr = E_FAIL;
-  int32_t count = 0;
-  bool attached = false;
-  CompressMaskData data{};  // pRuns cleared; the runs are in runs
-  Runs runs;
-  bool released = false;
-};
-
+// One evaluation, its record read back and released.
+using Evaluation = kel_test::MaskEvaluation;
 inline Evaluation Evaluate(KEL::RegionalMaskHandler& handler, int64_t time, double fps, uint32_t width,
                            uint32_t height, const int32_t rect[4], const uint8_t* merged = nullptr,
                            uint32_t infoType = FUNCTION_EFFECTINFO_COMPMASK) {
-  CompressMaskInfo info;
-  info.InfoType = infoType;
-  BaseMaskInfo* p = &info;
-  const EffectTaskContext ctx{nullptr, time, fps};
-  const uint32_t size[2] = {width, height};
-  Evaluation e;
-  e.hr = handler.ConfigMaskInfoByTime(&p, &ctx, size, rect, merged);
-  e.count = info.count;
-  e.attached = info.data != nullptr;
-  if (info.data != nullptr) {
-    const auto* d = static_cast<const CompressMaskData*>(info.data);
-    e.data = *d;
-    if (d->pRuns != nullptr) e.runs.assign(d->pRuns, d->pRuns + d->nRunCount);
-    e.data.pRuns = nullptr;
-  }
-  info.InfoType = FUNCTION_EFFECTINFO_COMPMASK;
-  e.released = KEL::RgnMotionTrackMaskHandler::ReleaseMaskInfo(&p) == S_OK && info.data == nullptr;
-  return e;
+  return kel_test::EvaluateKind54(handler, time, fps, width, height, rect, merged, infoType);
 }
 
 // The same run {x, length} on each of the rows first..last.
