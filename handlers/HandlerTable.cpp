@@ -1,5 +1,6 @@
 #include "handlers/HandlerTable.h"
 
+#include "handlers/EngineEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/WBEffectHandler.h"
 #include "kel/KelFunctionIds.h"
