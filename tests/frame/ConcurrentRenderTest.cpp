@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -27,6 +28,16 @@ WBEffectData* NewWhiteBalance(int32_t kelvin) {
   return data;
 }
 
+// Template paths in place and on the heap, copied by every frame's gathering.
+LightHitEffectData* NewLightHit() {
+  auto* data = new LightHitEffectData{};
+  data->vTemplates.emplace_back(std::u16string(u"t\\a.png"));
+  data->vTemplates.emplace_back(std::u16string(u"C:\\templates\\light_hit\\frame_0001.png"));
+  data->vTemplates.emplace_back(std::u16string(u"C:\\templates\\light_hit\\frame_0002.png"));
+  data->vOpacity.push_back(new KeyValueI32{0, 80, LINE_STYLE_LINEAR});
+  return data;
+}
+
 TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
   constexpr uint32_t kClips[2] = {1, 2};
   constexpr int kRenderers = 4;
@@ -44,6 +55,7 @@ TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
     AddClip(clip);
     ASSERT_EQ(agent->SetLUT(clip, &lut), S_OK);
     ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_WB, NewWhiteBalance(5000)), S_OK);
+    ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_LIGHTHIT, NewLightHit()), S_OK);
   }
   // The LUT rows stay on the calling threads: the OpenMP runtime's own
   // synchronisation is invisible to the thread sanitizer.
@@ -79,6 +91,7 @@ TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
       const uint32_t clip = kClips[e % 2];
       agent->WriteLock();
       if (agent->AddEffectData(clip, FUNCTION_SET_WB, NewWhiteBalance(3000 + 100 * e)) != S_OK) failures.fetch_add(1);
+      if (agent->AddEffectData(clip, FUNCTION_SET_LIGHTHIT, NewLightHit()) != S_OK) failures.fetch_add(1);
       agent->WriteUnlock();
       if (agent->SetLUTStrength(clip, static_cast<uint32_t>(40 + e)) != S_OK) failures.fetch_add(1);
       agent->SetUserFlag(static_cast<uint8_t>(e & 1));
