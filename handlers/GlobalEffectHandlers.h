@@ -86,8 +86,8 @@ KEL_GLOBAL_HANDLER(SharpnessEffectHandler, FUNCTION_SET_SHARP);
 KEL_GLOBAL_HANDLER(SplitToneEffectHandler, FUNCTION_SET_SPLITTONE);
 KEL_GLOBAL_HANDLER(SplitToneColorWheelEffectHandler, FUNCTION_SET_SPLITTONE_COLORWHEEL);
 KEL_GLOBAL_HANDLER(DehazeEffectHandler, FUNCTION_SET_DEHAZE);
-// Engine-backed handlers (their parameter getters arrive with their effects;
-// the others are in EngineEffectHandlers.h).
+// Engine-backed handlers whose parameter getters arrive with their effects
+// (those with getters are in EngineEffectHandlers.h).
 KEL_GLOBAL_HANDLER(SparkleEffectHandler, FUNCTION_SET_SPARKLE);
 KEL_GLOBAL_HANDLER(BokehEffectHandler, FUNCTION_SET_BOKEH);
 KEL_GLOBAL_HANDLER(GlitchEffectHander, FUNCTION_SET_GLITCH);
