@@ -122,10 +122,16 @@ HRESULT QoKelDspAgentImpl::SetFrameRate(double fps) {
 
 int64_t QoKelDspAgentImpl::GetFrameDuration() { return FrameDurationFromFps(LoadAgentWord(m_frameRate)); }
 
-int64_t QoKelDspAgentImpl::AlignTimeToFrame(int64_t time) {
-  const int64_t d = GetFrameDuration();
+int64_t QoKelDspAgentImpl::AlignTimeToFrame(int64_t time) { return AlignTimeToDuration(time, GetFrameDuration()); }
+
+int64_t QoKelDspAgentImpl::AlignTimeToDuration(int64_t time, int64_t d) {
   if (d == 0 || time % d == 0) return time;
   return (KelSat::AddInt64(time, d / 2) / d) * d;
+}
+
+int64_t QoKelDspAgentImpl::m_fnFrameTime(const DspFrameTask& task, double fps) {
+  const int64_t t = task.nTimeMode == 1 ? task.llPosition : m_fnToSourceTime(task.nVideoId, task.llPosition);
+  return AlignTimeToDuration(t, FrameDurationFromFps(fps));
 }
 
 void QoKelDspAgentImpl::SetUserFlag(uint8_t flag) {

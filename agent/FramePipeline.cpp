@@ -10,6 +10,7 @@
 // engine call run with no agent lock held, so host threads may render frames
 // at once.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -237,6 +238,18 @@ void FinishFrame(QoKelDspAgentImpl& agent, const EngineSet& engines, DspFrameTas
 
 namespace {
 
+std::atomic<FrameSnapshotHook> g_pfnSnapshotHook{nullptr};
+std::atomic<void*> g_pSnapshotHookUser{nullptr};
+
+}  // namespace
+
+void SetFrameSnapshotHook(FrameSnapshotHook hook, void* user) {
+  g_pSnapshotHookUser.store(user, std::memory_order_release);
+  g_pfnSnapshotHook.store(hook, std::memory_order_release);
+}
+
+namespace {
+
 HRESULT RunFrame(QoKelDspAgentImpl& agent, const EngineSet* engines, DspFrameTask* task) {
   // 1. The preset manager and the timer of this call (the timer logs when it
   // goes, after the working state and before the preset manager).
@@ -264,7 +277,9 @@ HRESULT RunFrame(QoKelDspAgentImpl& agent, const EngineSet* engines, DspFrameTas
               task->nSrcStride);
   }
 
-  // 5-6. Working state and the frame time.
+  // 5-6. Working state and the frame time of the steps before the snapshot
+  // (capture and cache name the source frame by it); the snapshot takes the
+  // time again, with the grade.
   FrameWork work(agent);
   work.stretch = StretchSize{static_cast<int32_t>(task->nSrcWidth), static_cast<int32_t>(task->nSrcHeight)};
   work.srcPercent = (task->nSrcWidth * 100u) / task->nSrcHeight;
@@ -294,15 +309,19 @@ HRESULT RunFrame(QoKelDspAgentImpl& agent, const EngineSet* engines, DspFrameTas
   (void)agent.TryCacheFrameDuringPlayback(task->nVideoId, work.time, task->srcBuffer, task->nSrcWidth,
                                           task->nSrcHeight, task->nSrcStride);
 
-  // 11. Snapshot of the clip's grade at the frame time.
-  const double fps = LoadAgentWord(agent.m_frameRate);
+  // 11. Snapshot of the clip's grade, with the frame time and rate read from
+  // the same state, so an edit between the steps cannot mix two states.
+  if (FrameSnapshotHook hook = g_pfnSnapshotHook.load(std::memory_order_acquire))
+    hook(g_pSnapshotHookUser.load(std::memory_order_acquire));
   {
     CSnapshotLocks locks(agent);
+    work.fps = LoadAgentWord(agent.m_frameRate);
+    work.time = agent.m_fnFrameTime(*task, work.fps);
     auto it = agent.m_videos.find(task->nVideoId);
     if (it == agent.m_videos.end()) {
       DumpMsgA("[ApplyDspAgentEffect] [Err] ApplyDspAgentEffect, Get video info fail");
     } else {
-      GatherFrame(agent, *it->second, *task, fps, work);
+      GatherFrame(agent, *it->second, *task, work.fps, work);
     }
     work.activeMaskIds.clear();
   }
@@ -317,7 +336,7 @@ HRESULT RunFrame(QoKelDspAgentImpl& agent, const EngineSet* engines, DspFrameTas
   }
 
   // 15. Preset blend, mask overlay, creative effects.
-  FinishFrame(agent, *engines, task, *preset, work.params, static_cast<float>(fps));
+  FinishFrame(agent, *engines, task, *preset, work.params, static_cast<float>(work.fps));
 
   // 16. Destination dump, with the source dump's counter.
   if (dumpFolder != nullptr)

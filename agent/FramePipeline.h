@@ -47,7 +47,10 @@ struct FrameWork {
   ~FrameWork();
 
   QoKelDspAgentImpl& agent;
-  int64_t time = 0;  // the aligned frame time
+  // The aligned frame time and the frame rate, read once under the snapshot's
+  // locks from the clip state the grade comes from; every later step uses them.
+  int64_t time = 0;
+  double fps = 0.0;
   uint32_t srcPercent = 0;
   uint32_t dstPercent = 0;
   uint32_t doubleStretch = 0;
@@ -60,6 +63,11 @@ struct FrameWork {
   HRESULT dehazeResult = E_FAIL;
   EngineEffectParams params;
 };
+
+// Test seam: called on the frame's thread just before the snapshot takes the
+// external and the clip lock (null: nothing is called).
+using FrameSnapshotHook = void (*)(void* user);
+void SetFrameSnapshotHook(FrameSnapshotHook hook, void* user);
 
 // Step 11 with the clip found (the caller holds the external and the clip
 // lock for reading): the double stretch, the mask records, the effect tasks,

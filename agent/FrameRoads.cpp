@@ -128,12 +128,14 @@ RunTaskContext MakeRunTaskContext(QoKelDspAgentImpl* agent, const EngineSet& eng
   ctx.dehaze.hrDehaze = work.dehazeResult;
   ctx.dehaze.fAmount = work.dehazeAmount;
   ctx.dehaze.task = task;
+  ctx.dehaze.llFrameTime = work.time;
   ctx.submission.agent = agent;
   ctx.submission.engine = engines.imageRetouch;
   ctx.submission.nMaskCount = static_cast<int32_t>(work.maskCount);
   ctx.submission.masks = work.masks;
   ctx.submission.tasks = work.tasks;
   ctx.submission.task = task;
+  ctx.submission.llFrameTime = work.time;
   ctx.engine = engines.imageRetouch;
   return ctx;
 }

@@ -331,6 +331,12 @@ class QoKelDspAgentImpl final : public IQoKelDspAgent {
                                  uint32_t height, uint32_t stride, uint32_t message, bool disarm);
   // Slot 34's work; the caller holds the clip lock.
   int64_t m_fnToSourceTime(uint32_t videoId, int64_t position);
+  // Slot 8's rule for a frame duration d: time unchanged when d is 0 or time
+  // lies on the grid, else rounded to the nearest multiple of d.
+  static int64_t AlignTimeToDuration(int64_t time, int64_t d);
+  // The aligned time of a frame request at frame rate fps (steps of slots 34
+  // and 8 on one reading of the rate); the caller holds the clip lock.
+  int64_t m_fnFrameTime(const DspFrameTask& task, double fps);
 
  private:
   // Only Release destroys the agent, under the clip lock.

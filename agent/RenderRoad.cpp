@@ -52,7 +52,9 @@ void RunColorMatch(const RenderPreStages* stages, const ColorMatchStageRecord& r
     DefaultColorMatch(r, image, nullptr);
 }
 
-void RunDehaze(const DehazeStageRecord& r) { (void)ApplyDehaze(r.agent, r.filter, r.hrDehaze, &r.fAmount, r.task); }
+void RunDehaze(const DehazeStageRecord& r) {
+  (void)ApplyDehaze(r.agent, r.filter, r.hrDehaze, &r.fAmount, r.task, r.llFrameTime);
+}
 
 // ---- blocks and buffers ------------------------------------------------------------------------
 
@@ -193,7 +195,7 @@ void RunNormalBranch(QoKelDspAgentImpl* agent, const RunTaskContext& ctx, DspFra
   const SubmissionRecord& sub = ctx.submission;
   FrameHistograms histograms;
   (void)SubmitImageRetouchTasks(agent, &region, &desc, engine, sub.nMaskCount, sub.masks, sub.tasks, task,
-                                &histograms);
+                                &histograms, sub.llFrameTime);
   AutoQueryPerformance timer(kRunTaskTimer, 1, true);
   (void)engine->AddTask(c, c, getBuffer.get());
   (void)engine->RunTask(c, c, region);
@@ -242,11 +244,6 @@ void StoreFrameHistograms(QoKelDspAgentImpl* agent, FrameHistograms* histograms)
   histograms->count = 0;
 }
 
-int64_t FrameTimeOf(QoKelDspAgentImpl* agent, const DspFrameTask* task) {
-  const int64_t t = task->nTimeMode == 1 ? task->llPosition : agent->ToSourceTime(task->nVideoId, task->llPosition);
-  return agent->AlignTimeToFrame(t);
-}
-
 int ConvertTo16Bit(QoKelDspAgentImpl* agent, const uint8_t* src, uint32_t width, uint32_t height,
                    uint32_t srcRowLength, uint16_t* dst, uint32_t dstRowLength) {
   (void)agent->m_colorDepthConverter.To16Bit(src, KelSat::IntToInt<int>(width), KelSat::IntToInt<int>(height),
@@ -266,7 +263,7 @@ int ConvertFrom16Bit(QoKelDspAgentImpl* agent, const uint16_t* src, uint32_t wid
 // ---- dehaze ------------------------------------------------------------------------------------
 
 HRESULT ApplyDehaze(QoKelDspAgentImpl* agent, IBaseFilter* filter, HRESULT dehazeResult, const float* amount,
-                    DspFrameTask* task) {
+                    DspFrameTask* task, int64_t frameTime) {
   if (filter == nullptr || dehazeResult < 0) return E_FAIL;
   if (agent == nullptr || amount == nullptr || task == nullptr || task->srcBuffer == nullptr) {
     DumpMsgA("ApplyDehaze Null Pointer : %s",
@@ -300,7 +297,7 @@ HRESULT ApplyDehaze(QoKelDspAgentImpl* agent, IBaseFilter* filter, HRESULT dehaz
                              DEHAZE_CONFIGURE_FIXED[1], DEHAZE_CONFIGURE_FIXED[2], DEHAZE_CONFIGURE_FIXED[3]);
   (void)params->SetStrength(strength);
   const uint32_t newSegment =
-      FrameTimeOf(agent, task) == agent->m_newSegmentPos.load(std::memory_order_acquire) ? 1u : 0u;
+      frameTime == agent->m_newSegmentPos.load(std::memory_order_acquire) ? 1u : 0u;
   (void)processor->Process(task->srcBuffer, task->nSrcStride, task->srcBuffer, task->nSrcStride, newSegment, 0, 0, 0);
   ReleaseInterface(option);
   ReleaseInterface(processor);
@@ -313,7 +310,7 @@ HRESULT ApplyDehaze(QoKelDspAgentImpl* agent, IBaseFilter* filter, HRESULT dehaz
 int SubmitImageRetouchTasks(QoKelDspAgentImpl* agent, const TaskRoi* region, const ImageDesc* source,
                             IQoImageRetouch* engine, int32_t maskCount, BaseMaskInfo** masks,
                             const std::vector<EffectTask*>& tasks, DspFrameTask* task,
-                            FrameHistograms* histograms) {
+                            FrameHistograms* histograms, int64_t frameTime) {
   if (agent == nullptr || region == nullptr || source == nullptr || engine == nullptr || task == nullptr) {
     DumpMsgA("SubmitImageRetouchTasks Null Pointer : agent=%p, region=%p, source=%p, engine=%p, task=%p",
              static_cast<void*>(agent), static_cast<const void*>(region), static_cast<const void*>(source),
@@ -328,7 +325,7 @@ int SubmitImageRetouchTasks(QoKelDspAgentImpl* agent, const TaskRoi* region, con
   // One heap block for the agent's own tasks, rebuilt for each.
   std::unique_ptr<EffectTask> block = NewBlock();
   if (!block) DumpMsgA("SubmitImageRetouchTasks [Err] the frame's own tasks cannot be allocated");
-  const int64_t t = FrameTimeOf(agent, task);
+  const int64_t t = frameTime;
   if (block) {
     // Exactly one frame takes the new-segment position, however many render at once.
     int64_t expected = t;
@@ -439,7 +436,7 @@ int ApplyImageRetouchEffect_WantDoubleStretch(QoKelDspAgentImpl* agent, int32_t 
   if (!stretched) {
     // Rendered at the unstretched size.
     (void)SubmitImageRetouchTasks(agent, region, &desc, engine, submission.nMaskCount, submission.masks,
-                                  submission.tasks, task, &histograms);
+                                  submission.tasks, task, &histograms, submission.llFrameTime);
     (void)engine->AddTask(c, c, getBuffer.get());
     (void)engine->RunTask(c, c, *region);
   } else {
@@ -459,7 +456,7 @@ int ApplyImageRetouchEffect_WantDoubleStretch(QoKelDspAgentImpl* agent, int32_t 
       SetOutputImage(*getBuffer, stretched.get(), uint32_t(w), uint32_t(h), uint32_t(w) * 4, false);  // in place
     }
     (void)SubmitImageRetouchTasks(agent, region, &desc, engine, submission.nMaskCount, submission.masks,
-                                  submission.tasks, task, &histograms);
+                                  submission.tasks, task, &histograms, submission.llFrameTime);
     (void)engine->AddTask(c, c, getBuffer.get());
     (void)engine->RunTask(c, c, runRegion);
     if (out16)

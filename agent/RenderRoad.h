@@ -55,6 +55,7 @@ struct DehazeStageRecord {
   HRESULT hrDehaze = E_FAIL;
   float fAmount = 0.0f;
   DspFrameTask* task = nullptr;
+  int64_t llFrameTime = 0;  // the frame's aligned time (the new-segment test)
 };
 struct SubmissionRecord {
   QoKelDspAgentImpl* agent = nullptr;
@@ -63,6 +64,7 @@ struct SubmissionRecord {
   BaseMaskInfo** masks = nullptr;
   std::vector<EffectTask*> tasks;
   DspFrameTask* task = nullptr;
+  int64_t llFrameTime = 0;  // the frame's aligned time (frame-time and new-segment tasks)
 };
 
 // Replaceable parts of the road (a null member keeps the default). The
@@ -122,18 +124,14 @@ struct FrameHistograms {
 };
 void StoreFrameHistograms(QoKelDspAgentImpl* agent, FrameHistograms* histograms) noexcept;
 
-// The aligned frame time of the task: llPosition when nTimeMode is 1, else the
-// clip's source time, aligned to the frame grid (agent slots 34 and 8).
-int64_t FrameTimeOf(QoKelDspAgentImpl* agent, const DspFrameTask* task);
-
 // The rendering road (plain, normal or double-stretch branch). A frame whose
 // geometry breaks ValidateRenderGeometry (FrameGeometry.h), or a null
 // argument, is logged and left untouched. Returns 0.
 int RunImageRetouchTask(QoKelDspAgentImpl* agent, const RunTaskContext* context, DspFrameTask* task);
 
 // Source set-up and submission of one run: source image and layer, the
-// new-segment task (once, for the frame whose time equals the agent's
-// new-segment position), the frame-time task, every gathered task that
+// new-segment task (once, for the frame whose time frameTime equals the
+// agent's new-segment position), the frame-time task naming frameTime, every gathered task that
 // passes IsImageRetouchFunction in order, the mask records, the histogram
 // tasks of the flags (region width and height from `region`) into records of
 // `histograms`, which the caller stores after the run (without it the
@@ -142,7 +140,7 @@ int RunImageRetouchTask(QoKelDspAgentImpl* agent, const RunTaskContext* context,
 int SubmitImageRetouchTasks(QoKelDspAgentImpl* agent, const TaskRoi* region, const ImageDesc* source,
                             IQoImageRetouch* engine, int32_t maskCount, BaseMaskInfo** masks,
                             const std::vector<EffectTask*>& tasks, DspFrameTask* task,
-                            FrameHistograms* histograms);
+                            FrameHistograms* histograms, int64_t frameTime);
 
 // The double-stretch branch: pre-stages on the input, the engine run on a
 // copy resized to width x height (in 16 bits when memory allows), the result
@@ -157,11 +155,12 @@ int ApplyImageRetouchEffect_WantDoubleStretch(QoKelDspAgentImpl* agent, int32_t 
                                               const RenderPreStages* preStages = nullptr);
 
 // Dehazes the whole source frame in place through the pooled filter with
-// strength (i32)((f64)(i32)amount x 2.55). S_OK when the filter ran; E_FAIL
+// strength (i32)((f64)(i32)amount x 2.55); the filter is told of a new segment
+// when frameTime equals the agent's new-segment position. S_OK when the filter ran; E_FAIL
 // without a filter, with a failed dehaze result, a null amount or task, or
 // when the filter lacks the processor or parameter interface.
 HRESULT ApplyDehaze(QoKelDspAgentImpl* agent, IBaseFilter* filter, HRESULT dehazeResult, const float* amount,
-                    DspFrameTask* task);
+                    DspFrameTask* task, int64_t frameTime);
 
 // The converter of the agent with its flag arguments 1 and 0; row lengths in
 // bytes. Results are ignored; both return 0.

@@ -158,7 +158,7 @@ void BM_FrameSteps(benchmark::State& state) {
   };
   for (auto _ : state) {
     Clock::time_point t = Clock::now();
-    const int64_t time = KEL::FrameTimeOf(agent, task);
+    const int64_t time = agent->AlignTimeToFrame(agent->ToSourceTime(task->nVideoId, task->llPosition));
     ImageDesc desc;
     desc.pPixels = task->srcBuffer;
     desc.nWidth = task->nSrcWidth;

@@ -1,10 +1,16 @@
 // Keyframe evaluation cost: one list evaluated near its end (the walk visits
-// every key, computing one frame number per key), and the white-balance fill.
+// every key, computing one frame number per key), the white-balance fill, and
+// the fourteen global adjustment fills against the bare evaluation of the
+// same lists (goal: at most 1.2x).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
+#include "handlers/HandlerDescriptors.h"
+#include "handlers/HandlerTable.h"
 #include "handlers/KeyframeEval.h"
 #include "handlers/WBEffectHandler.h"
 #include "kel/KelEffectData.h"
@@ -50,5 +56,141 @@ void BM_WBConfigTask(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WBConfigTask);
+
+// ---- the fourteen global adjustments -------------------------------------------------
+
+template <class R>
+void* NewRecord() {
+  return new R{};
+}
+
+struct Adjustment {
+  uint32_t id;
+  void* (*make)();
+};
+constexpr Adjustment kAdjustments[] = {
+    {FUNCTION_SET_TONE, &NewRecord<ToneEffectData>},
+    {FUNCTION_SET_CLARITY, &NewRecord<ClarityEffectData>},
+    {FUNCTION_SET_SATURATION, &NewRecord<SaturationEffectData>},
+    {FUNCTION_SET_HSLCOLOR, &NewRecord<HSLColorEffectData>},
+    {FUNCTION_SET_BLACKWHITE, &NewRecord<BlackWhiteEffectData>},
+    {FUNCTION_SET_COLORREPLACEMENT, &NewRecord<ColorReplacementEffectData>},
+    {FUNCTION_SET_COLORSPLASH, &NewRecord<ColorSplashEffectData>},
+    {FUNCTION_SET_COLORSHIFT, &NewRecord<ColorShiftEffectData>},
+    {FUNCTION_SET_BWTINT, &NewRecord<PETintEffectData>},
+    {FUNCTION_SET_BLUR_MASK, &NewRecord<PEBlurEffectData>},
+    {FUNCTION_SET_GRAIN, &NewRecord<GrainEffectData>},
+    {FUNCTION_SET_POST_VIGNETTE, &NewRecord<VignetteCropEffectData>},
+    {FUNCTION_SET_NOISE, &NewRecord<NoiseReductionEffectData>},
+    {FUNCTION_SET_HDR, &NewRecord<HDREffectData>},
+};
+
+template <class K>
+KeyList<K>& ListAt(void* record, uint16_t offset) {
+  return *reinterpret_cast<KeyList<K>*>(static_cast<unsigned char*>(record) + offset);
+}
+
+// A handler of the adjustment holding a record whose every list has n linear
+// keys two frames apart, and the same lists by key form for the bare loop.
+struct FilledAdjustment {
+  std::unique_ptr<KEL::EffectHandlerBase> handler;
+  std::vector<const KeyList<KeyValueI32>*> i32;
+  std::vector<const KeyList<KeyValueF32>*> f32;
+  std::vector<const KeyList<KeyValueF64>*> f64;
+  std::vector<const KeyList<ColorReplacementKey>*> colors;
+  std::vector<const KeyList<ColorSplashKey>*> splashes;
+
+  FilledAdjustment(const Adjustment& a, int64_t n) : handler(KEL::CreateGlobalEffectHandler(a.id)) {
+    void* record = a.make();
+    for (const KEL::RecordList& l : KEL::GlobalHandlerDescOf(a.id).lists) {
+      for (int64_t i = 0; i < n; ++i) {
+        const int64_t t = i * 2 * kFrame;
+        const int32_t v = static_cast<int32_t>(i % 100);
+        switch (l.form) {
+          case KEL::KeyForm::I32: ListAt<KeyValueI32>(record, l.offset).push_back(new KeyValueI32{t, v, 2}); break;
+          case KEL::KeyForm::F32:
+            ListAt<KeyValueF32>(record, l.offset).push_back(new KeyValueF32{t, v * 0.5f, 2});
+            break;
+          case KEL::KeyForm::F64:
+            ListAt<KeyValueF64>(record, l.offset).push_back(new KeyValueF64{t, v * 0.01, 2});
+            break;
+          case KEL::KeyForm::ColorArray:
+            ListAt<ColorReplacementKey>(record, l.offset)
+                .push_back(new ColorReplacementKey{t, new float[3]{1.0f, 2.0f, 3.0f}, 0});
+            break;
+          case KEL::KeyForm::Splash: ListAt<ColorSplashKey>(record, l.offset).push_back(new ColorSplashKey{t, {}, 0}); break;
+          default: break;
+        }
+      }
+      switch (l.form) {
+        case KEL::KeyForm::I32: i32.push_back(&ListAt<KeyValueI32>(record, l.offset)); break;
+        case KEL::KeyForm::F32: f32.push_back(&ListAt<KeyValueF32>(record, l.offset)); break;
+        case KEL::KeyForm::F64: f64.push_back(&ListAt<KeyValueF64>(record, l.offset)); break;
+        case KEL::KeyForm::ColorArray: colors.push_back(&ListAt<ColorReplacementKey>(record, l.offset)); break;
+        case KEL::KeyForm::Splash: splashes.push_back(&ListAt<ColorSplashKey>(record, l.offset)); break;
+        default: break;
+      }
+    }
+    handler->SetEffectData(&record);
+  }
+};
+
+// Between the last two keys: every evaluation walks the whole list.
+int64_t TimeNearTheEnd(int64_t n) { return (n - 2) * 2 * kFrame + kFrame; }
+const double kRoadFps = static_cast<double>(29.97f);
+
+void AdjustmentArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t i = 0; i < static_cast<int64_t>(std::size(kAdjustments)); ++i) {
+    for (int64_t n : {2, 100}) b->Args({i, n});
+  }
+}
+
+// The same lists evaluated bare (payload lists through the closest-key pick).
+void EvaluateBare(const FilledAdjustment& f, int64_t time) {
+  double value = 0.0;
+  for (const auto* l : f.i32) benchmark::DoNotOptimize(CalculateCurrentValue(*l, time, kRoadFps, &value));
+  for (const auto* l : f.f32) benchmark::DoNotOptimize(CalculateCurrentValue(*l, time, kRoadFps, &value));
+  for (const auto* l : f.f64) benchmark::DoNotOptimize(CalculateCurrentValue(*l, time, kRoadFps, &value));
+  for (const auto* l : f.colors) benchmark::DoNotOptimize(FindClosestKeyAtOrBefore(*l, time));
+  for (const auto* l : f.splashes) benchmark::DoNotOptimize(FindClosestKeyAtOrBefore(*l, time));
+  benchmark::DoNotOptimize(value);
+}
+
+// The fill and the bare evaluation in alternating batches of one run, so that
+// both see the same machine load; the counters give each one's time per call
+// and their ratio (the goal: fill / bare at most 1.2).
+void BM_AdjustmentFillVsBare(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 64;
+  const Adjustment& a = kAdjustments[state.range(0)];
+  FilledAdjustment filled(a, state.range(1));
+  auto task = std::make_unique<EffectTask>();
+  const int64_t time = TimeNearTheEnd(state.range(1));
+  EffectTaskContext ctx{task.get(), time, kRoadFps};
+  Clock::duration fill{};
+  Clock::duration bare{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      benchmark::DoNotOptimize(filled.handler->ConfigTaskByTime(&ctx));
+      benchmark::ClobberMemory();
+    }
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      EvaluateBare(filled, time);
+      benchmark::ClobberMemory();
+    }
+    bare += Clock::now() - t1;
+    fill += t1 - t0;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kBatch;
+  const double fillNs = std::chrono::duration<double, std::nano>(fill).count() / calls;
+  const double bareNs = std::chrono::duration<double, std::nano>(bare).count() / calls;
+  state.counters["fill_ns"] = fillNs;
+  state.counters["bare_ns"] = bareNs;
+  state.counters["ratio"] = bareNs > 0 ? fillNs / bareNs : 0.0;
+  state.SetLabel(KEL::GlobalHandlerDescOf(a.id).className);
+}
+BENCHMARK(BM_AdjustmentFillVsBare)->Apply(AdjustmentArgs);
 
 }  // namespace

@@ -188,7 +188,7 @@ void BM_EngineRun(benchmark::State& state) {
   getBuffer.outputImage.b16Bit = 1;
   const TaskRoi region{};
   for (auto _ : state) {
-    (void)KEL::SubmitImageRetouchTasks(Agent(), &region, &desc, &engine, 0, nullptr, g.work.tasks, &task, nullptr);
+    (void)KEL::SubmitImageRetouchTasks(Agent(), &region, &desc, &engine, 0, nullptr, g.work.tasks, &task, nullptr, 0);
     (void)engine.AddTask(0, 0, &getBuffer);
     (void)engine.RunTask(0, 0, region);
     (void)engine.FinishRun(0, 0);

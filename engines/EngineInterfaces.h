@@ -233,8 +233,10 @@ struct QUVPlugInHost {
 
 // ---- QUV colour match and image utility ------------------------------------------
 struct QUVColorMatch {
-  KEL_ENGINE_RESERVED_SLOT(0)  // analyses a reference image
-  KEL_ENGINE_RESERVED_SLOT(1)  // reads the resulting settings
+  // Analyses a reference BGRA image (stride in bytes).
+  virtual HRESULT Analyze(const BYTE* pixels, UINT width, UINT height, UINT stride) = 0;  // 0
+  // The settings derived from the image analysed last.
+  virtual HRESULT GetSettings(ColorMatchSettings* settings) = 0;  // 1
   virtual HRESULT SetSettings(const ColorMatchSettings* settings) = 0;  // 2
   virtual HRESULT SetAmount(float a, float b) = 0;                     // 3
   virtual HRESULT Apply(const BYTE* src, BYTE* dst, UINT width, UINT height, UINT srcStride,
@@ -263,12 +265,15 @@ struct IImageUtility2 {
   KEL_ENGINE_RESERVED_SLOT(12)
   KEL_ENGINE_RESERVED_SLOT(13)
   virtual HRESULT ResolveColor(BYTE o1, BYTE o2, BYTE o3, int32_t* p1, int32_t* p2, int32_t* p3) = 0;  // 14
-  KEL_ENGINE_RESERVED_SLOT(15)  // colour conversion (ConvertColor)
+  // Three integer components to three bytes.
+  virtual HRESULT ConvertToBytes(int32_t a, int32_t b, int32_t c, BYTE* o1, BYTE* o2, BYTE* o3) = 0;  // 15
   KEL_ENGINE_RESERVED_SLOT(16)
   KEL_ENGINE_RESERVED_SLOT(17)
   KEL_ENGINE_RESERVED_SLOT(18)
   KEL_ENGINE_RESERVED_SLOT(19)
-  KEL_ENGINE_RESERVED_SLOT(20)  // image copy (GetImageColor)
+  // Copies width x height pixels of 4 bytes between images of their own strides.
+  virtual HRESULT CopyImage(const BYTE* src, UINT srcStride, BYTE* dst, UINT dstStride, UINT width,
+                            UINT height) = 0;  // 20
   KEL_ENGINE_RESERVED_SLOT(21)
   KEL_ENGINE_RESERVED_SLOT(22)
   KEL_ENGINE_RESERVED_SLOT(23)
@@ -341,16 +346,23 @@ struct IImageUtility2 {
   KEL_ENGINE_RESERVED_SLOT(90)
   KEL_ENGINE_RESERVED_SLOT(91)
   KEL_ENGINE_RESERVED_SLOT(92)
-  KEL_ENGINE_RESERVED_SLOT(93)  // image colour reduction (GetImageColor)
-  KEL_ENGINE_RESERVED_SLOT(94)  // colour conversion (ConvertColor)
+  // Reduces a packed image (stride width x bytesPerPixel) to one colour of colorSize bytes.
+  virtual HRESULT ReduceImageColor(const BYTE* pixels, UINT width, UINT height, UINT bytesPerPixel,
+                                   UINT colorSize, BYTE* color) = 0;  // 93
+  // Three bytes to one colour of colorSize bytes.
+  virtual HRESULT BytesToColor(BYTE b1, BYTE b2, BYTE b3, UINT colorSize, BYTE* color) = 0;  // 94
   virtual HRESULT ConvertTarget(int32_t a, BYTE b, BYTE c, BYTE* o1, BYTE* o2, BYTE* o3) = 0;  // 95
 };
 
 // ---- Orvel (AI enhancement) ---------------------------------------------------------
 struct OrvelInstance {
-  virtual HRESULT Initialize(const OrvelRequest* request) = 0;  // 0
-  virtual HRESULT Run(const OrvelRequest* request) = 0;         // 1
-  virtual HRESULT Release() = 0;                                // 2
+  // The request and two further values (0 for the PhotoAdj instance).
+  virtual HRESULT Initialize(const OrvelRequest* request, uint64_t a, uint64_t b) = 0;  // 0
+  virtual HRESULT Run(const OrvelRequest* request) = 0;                                  // 1
+  virtual HRESULT Release() = 0;                                                         // 2
+  KEL_ENGINE_RESERVED_SLOT(3)
+  KEL_ENGINE_RESERVED_SLOT(4)
+  virtual HRESULT Slot5(uint64_t a, uint64_t b, INT c) = 0;                              // 5
 };
 
 // ---- entry points, looked up by name -------------------------------------------------

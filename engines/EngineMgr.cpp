@@ -70,7 +70,7 @@ bool EngineMgr::CheckInputs(const WCHAR* method,
   return ok;
 }
 
-HRESULT EngineMgr::PendingApply(const WCHAR* method, std::initializer_list<ApplyCheck> checks) {
+bool EngineMgr::FailedChecks(std::initializer_list<ApplyCheck> checks) {
   bool failed = false;
   for (const ApplyCheck& check : checks) {
     if (check.failed) {
@@ -78,7 +78,11 @@ HRESULT EngineMgr::PendingApply(const WCHAR* method, std::initializer_list<Apply
       failed = true;
     }
   }
-  if (failed) return E_FAIL;
+  return failed;
+}
+
+HRESULT EngineMgr::PendingApply(const WCHAR* method, std::initializer_list<ApplyCheck> checks) {
+  if (FailedChecks(checks)) return E_FAIL;
   DumpMsgW(u"%s Warning. Not implemented", method);
   return E_NOTIMPL;
 }

@@ -69,6 +69,8 @@ class EngineMgr {
   // The apply operations' common start. Missing inputs are logged as
   // "<method> Null Pointer : <name>" and give false.
   static bool CheckInputs(const WCHAR* method, std::initializer_list<std::pair<const void*, const WCHAR*>> inputs);
+  // Logs the text of every failing check; true when one failed.
+  static bool FailedChecks(std::initializer_list<ApplyCheck> checks);
   // Until an effect's engine calls are built: every failing check is logged and
   // gives E_FAIL; otherwise the call is logged as not implemented, E_NOTIMPL.
   static HRESULT PendingApply(const WCHAR* method, std::initializer_list<ApplyCheck> checks);

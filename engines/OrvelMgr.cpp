@@ -1,7 +1,11 @@
 #include "engines/OrvelMgr.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include "engines/ImageCheck.h"
 #include "kel/KelEngineParams.h"
 #include "platform/Win32.h"
 #include "runtime/CRegistry.h"
@@ -50,11 +54,18 @@ void OrvelMgr::m_fnLoadModule() {
     DumpMsgW(u"ParamMgr::OrvelMgr::Init Error. Model folder too long: %s", m_strModelFolder.c_str());
     return;
   }
-  if (PathFileExistsW(path)) {
-    m_hOrvelModule = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  } else {
+  if (!PathFileExistsW(path)) {
     DumpMsgW(u"[QoKelDspAgent] Orvel DLL (%s) does not exist!!!\n", path);
+    return;
   }
+  // The folder comes from a setting the user's programs can write: its code
+  // runs only from a folder the user alone controls.
+  std::string reason;
+  if (!KelIsTrustedModuleFile(m_strModelFolder.c_str(), path, &reason)) {
+    DumpMsgW(u"ParamMgr::OrvelMgr::Init Error. Orvel DLL (%s) refused: %S", path, reason.c_str());
+    return;
+  }
+  m_hOrvelModule = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 void OrvelMgr::m_fnCreateEnhance() {
@@ -84,7 +95,7 @@ void OrvelMgr::m_fnCreatePhotoAdj() {
   request.pszModelFile = m_szModelFileA;
   request.pszModelFolder = m_szModelFolderA;
   request.nLast = 4;
-  m_pPhotoAdj->Initialize(&request);
+  m_pPhotoAdj->Initialize(&request, 0, 0);
 }
 
 HRESULT OrvelMgr::Uninit() {
@@ -111,24 +122,101 @@ std::u16string OrvelMgr::GetModelPath() {
 }
 
 // ---- apply operation ----------------------------------------------------------
-// The checks of the result slot and the PhotoAdj instance (initialised on first
-// use); the run comes with the effect.
+
+namespace {
+
+// An image as ApplyCE hands it to the run: the record and 4 zero bytes after it.
+struct OrvelImageSlot {
+  OrvelImage image;
+  UINT nAfter;
+};
+static_assert(offsetof(OrvelImageSlot, nAfter) == 24);
+
+// The block's request is the run's request, byte for byte.
+static_assert(sizeof(EnhanceParam) == sizeof(OrvelRequest));
+
+}  // namespace
 
 HRESULT OrvelMgr::ApplyCE(BYTE* pixels, UINT width, UINT height, UINT stride, const EngineEffectParams* params) {
-  (void)width, (void)height, (void)stride;
   constexpr const WCHAR* kMethod = u"ParamMgr::OrvelMgr::ApplyCE";
-  if (!CheckInputs(kMethod, {{pixels, u"pixels"}, {params, u"params"}})) return E_POINTER;
+  if (!CheckImage(kMethod, pixels, width, height, stride)) return E_INVALIDARG;
+  if (!CheckInputs(kMethod, {{params, u"params"}})) return E_POINTER;
   if (params->hrEnhanceParam < 0) {
     DumpMsgW(u"ParamMgr::OrvelMgr::ApplyCE hrEnhanceParam is fail\n");
     return E_FAIL;
   }
   if (!m_fnHasPhotoAdj()) Init(false);
-  return PendingApply(kMethod, {{!m_fnHasPhotoAdj(), u"ParamMgr::OrvelMgr::ApplyCE pAIEnhance is NULL\n"}});
+  if (!m_fnHasPhotoAdj()) {
+    DumpMsgW(u"ParamMgr::OrvelMgr::ApplyCE pAIEnhance is NULL\n");
+    return E_FAIL;
+  }
+
+  const uint64_t bytes = uint64_t{stride} * height;
+  std::unique_ptr<BYTE, decltype(&std::free)> out(static_cast<BYTE*>(std::calloc(bytes, 1)), &std::free);
+  if (!out) {
+    DumpMsgW(u"%s Error. Out of memory (%I64u bytes)", kMethod, bytes);
+    return E_OUTOFMEMORY;
+  }
+  OrvelImageSlot input = {{pixels, width, height, stride, 4}, 0};
+  OrvelImageSlot output = {{out.get(), width, height, stride, 4}, 0};
+  OrvelRequest request;
+  std::memcpy(&request, &params->enhance, sizeof request);
+  request.pInput = &input.image;
+  request.pOutput = &output.image;
+  request.pszModelFile = m_szModelFileA;
+  request.pszModelFolder = m_szModelFolderA;
+
+  HRESULT hr = S_OK;
+  {
+    CAutoCriticalSection hold(&m_csOrvel);
+    hr = m_pPhotoAdj->Run(&request);
+  }
+  if (FAILED(hr)) {
+    // The output holds nothing usable; copying it back would black out the frame.
+    DumpMsgW(u"%s Error. Run hr=0x%08x, image kept", kMethod, hr);
+    return hr;
+  }
+  // Each row's own pixels only: the image may be a view into a larger frame
+  // (the region of interest read in place), whose other pixels and whose
+  // end lie inside the last stride x height bytes.
+  const size_t rowBytes = size_t{width} * 4;
+  if (rowBytes == stride) {
+    std::memcpy(pixels, out.get(), bytes);
+  } else {
+    for (UINT y = 0; y < height; ++y)
+      std::memcpy(pixels + size_t{y} * stride, out.get() + size_t{y} * stride, rowBytes);
+  }
+  return S_OK;
 }
 
 bool OrvelMgr::m_fnHasPhotoAdj() {
   CAutoCriticalSection hold(&m_csOrvel);
   return m_pPhotoAdj != nullptr;
+}
+
+// ---- enhance forwarders ----------------------------------------------------------
+
+HRESULT OrvelMgr::RunEnhance(const OrvelRequest* request) {
+  CAutoCriticalSection hold(&m_csOrvel);
+  if (m_pEnhance == nullptr) return m_fnNoEnhance(u"RunEnhance");
+  return m_pEnhance->Run(request);
+}
+
+HRESULT OrvelMgr::InitEnhance(const OrvelRequest* request, uint64_t a, uint64_t b) {
+  CAutoCriticalSection hold(&m_csOrvel);
+  if (m_pEnhance == nullptr) return m_fnNoEnhance(u"InitEnhance");
+  return m_pEnhance->Initialize(request, a, b);
+}
+
+HRESULT OrvelMgr::EnhanceSlot5(uint64_t a, uint64_t b) {
+  CAutoCriticalSection hold(&m_csOrvel);
+  if (m_pEnhance == nullptr) return m_fnNoEnhance(u"EnhanceSlot5");
+  return m_pEnhance->Slot5(a, b, 1);
+}
+
+HRESULT OrvelMgr::m_fnNoEnhance(const WCHAR* method) {
+  DumpMsgW(u"ParamMgr::OrvelMgr::%s m_pEnhance is NULL", method);
+  return KEL_E_NO_ENHANCE_INSTANCE;
 }
 
 }  // namespace ParamMgr

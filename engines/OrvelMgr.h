@@ -24,10 +24,19 @@ class OrvelMgr : public EngineMgr {
   HRESULT Init(bool interop) override;
   HRESULT Uninit() override;
 
-  // In-place AI enhancement of a BGRA image.
+  // In-place AI enhancement of a BGRA image: the PhotoAdj instance runs the
+  // block's request into a zeroed output image, whose rows replace the
+  // image's when the run succeeds. A failed run keeps the image and returns
+  // its result.
   HRESULT ApplyCE(BYTE* pixels, UINT width, UINT height, UINT stride, const EngineEffectParams* params);
   // A copy of the model folder (empty until it was read from the registry).
   std::u16string GetModelPath();
+
+  // Not used by the frame road: forwarders to the enhance instance, under
+  // m_csOrvel; KEL_E_NO_ENHANCE_INSTANCE without it.
+  HRESULT RunEnhance(const OrvelRequest* request);                       // its slot 1
+  HRESULT InitEnhance(const OrvelRequest* request, uint64_t a, uint64_t b);  // its slot 0
+  HRESULT EnhanceSlot5(uint64_t a, uint64_t b);                          // its slot 5 with (a, b, 1)
 
   HMODULE m_hOrvelModule = nullptr;
   CRITICAL_SECTION m_csOrvel;  // held by Init and around the PhotoAdj run
@@ -44,6 +53,8 @@ class OrvelMgr : public EngineMgr {
   // Whether the PhotoAdj instance exists, read under m_csOrvel (Init may be
   // creating it on another thread).
   bool m_fnHasPhotoAdj();
+  // Logs the forwarder's missing enhance instance; KEL_E_NO_ENHANCE_INSTANCE.
+  static HRESULT m_fnNoEnhance(const WCHAR* method);
 };
 
 }  // namespace ParamMgr

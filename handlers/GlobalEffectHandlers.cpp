@@ -284,15 +284,28 @@ HRESULT GlobalEffectHandler::ConfigTaskByTime(EffectTaskContext* context) const 
     task->nFunctionId = m_nFunctionId;
     return S_OK;
   }
-  for (const TaskPreset& p : m_desc->presets) KelTask::StoreField(task, p.taskOffset, p.type, p.value);
-  for (const TaskFieldBinding& b : m_desc->fields) {
-    double value = 0.0;
-    if (EvaluateRecordList(m_data, b.listOffset, b.form, context->time, context->fps, &value) == S_OK) {
-      KelTask::StoreField(task, b.taskOffset, b.type, value);
-    }
-  }
+  WriteDescriptorFields(*context);
   WriteTaskWords(task);
   return S_OK;
+}
+
+void GlobalEffectHandler::WriteDescriptorFields(const EffectTaskContext& context) const {
+  EffectTask* task = context.task;
+  for (const TaskPreset& p : m_desc->presets) {
+    double value = p.value;
+    switch (p.source) {
+      case PresetSource::Constant: break;
+      case PresetSource::RecordByte: value = static_cast<const unsigned char*>(m_data)[p.recordOffset]; break;
+      case PresetSource::FrameNumber: value = static_cast<double>(TimeToFrameNumber(context.time, context.fps)); break;
+    }
+    KelTask::StoreField(task, p.taskOffset, p.type, value);
+  }
+  for (const TaskFieldBinding& b : m_desc->fields) {
+    double value = 0.0;
+    if (EvaluateRecordList(m_data, b.listOffset, b.form, context.time, context.fps, &value) == S_OK) {
+      KelTask::StoreField(task, b.taskOffset, b.type, value * b.scale);
+    }
+  }
 }
 
 HRESULT GlobalEffectHandler::ClearEffectData() {

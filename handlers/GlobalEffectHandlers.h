@@ -2,7 +2,8 @@
 // (HandlerDescriptors.h), gives the shared behaviour: the record's release
 // through its list table, the dumps, and the task filling of the uniform
 // handlers (the engine handlers write only their id into the task). Handlers
-// with arithmetic of their own override ConfigTaskByTime (WBEffectHandler.h).
+// with arithmetic of their own override ConfigTaskByTime (WBEffectHandler.h,
+// ColorEffectHandlers.h).
 #pragma once
 #include <cstdint>
 
@@ -33,6 +34,9 @@ class GlobalEffectHandler : public EffectHandlerBase {
   // The common first steps of slot 1: a null record (the documented line), a
   // null context or task, each logged with E_POINTER. S_OK: go on.
   HRESULT CheckTaskCall(const EffectTaskContext* context) const;
+  // The descriptor's presets, then each bound list into its field (the task
+  // and record must be there: after CheckTaskCall).
+  void WriteDescriptorFields(const EffectTaskContext& context) const;
   // Word 0 = the function id; word 1 = record word 0 where the class copies it.
   void WriteTaskWords(EffectTask* task) const;
   uint32_t RecordHeaderWord() const;
@@ -69,10 +73,7 @@ KEL_GLOBAL_HANDLER(SaturationEffectHandler, FUNCTION_SET_SATURATION);
 KEL_GLOBAL_HANDLER(ToneEffectHandler, FUNCTION_SET_TONE);
 KEL_GLOBAL_HANDLER(HSLColorEffectHandler, FUNCTION_SET_HSLCOLOR);
 KEL_GLOBAL_HANDLER(BlackWhiteEffectHandler, FUNCTION_SET_BLACKWHITE);
-KEL_GLOBAL_HANDLER(ColorReplacementEffectHandler, FUNCTION_SET_COLORREPLACEMENT);
-KEL_GLOBAL_HANDLER(ColorSplashEffectHandler, FUNCTION_SET_COLORSPLASH);
 KEL_GLOBAL_HANDLER(ColorShiftEffectHandler, FUNCTION_SET_COLORSHIFT);
-KEL_GLOBAL_HANDLER(PETintEffectHandler, FUNCTION_SET_BWTINT);
 KEL_GLOBAL_HANDLER(PEBlurEffectHandler, FUNCTION_SET_BLUR_MASK);
 KEL_GLOBAL_HANDLER(GrainEffectHandler, FUNCTION_SET_GRAIN);
 KEL_GLOBAL_HANDLER(VignetteCropEffectHandler, FUNCTION_SET_POST_VIGNETTE);

@@ -23,6 +23,18 @@ constexpr KeyForm FormOf() {
   else static_assert(sizeof(L) == 0, "not a keyframe list");
 }
 
+// Field type of a task member, from its C++ type.
+template <class M>
+constexpr FieldType FieldTypeOf() {
+  if constexpr (std::is_same_v<M, int32_t>) return FieldType::I32;
+  else if constexpr (std::is_same_v<M, float>) return FieldType::F32;
+  else if constexpr (std::is_same_v<M, double>) return FieldType::F64;
+  else if constexpr (std::is_same_v<M, uint8_t>) return FieldType::U8;
+  else if constexpr (std::is_same_v<M, uint16_t>) return FieldType::U16;
+  else if constexpr (std::is_same_v<M, uint32_t>) return FieldType::U32;
+  else static_assert(sizeof(M) == 0, "not a scalar task field");
+}
+
 template <class T>
 void DeleteRecord(void* record) {
   delete static_cast<T*>(record);
@@ -32,6 +44,24 @@ void DeleteRecord(void* record) {
 #define KEL_FORM(T, m) FormOf<std::remove_cvref_t<decltype(std::declval<T&>().m)>>()
 #define KEL_LIST(T, m) RecordList{KEL_OFFSET(T, m), KEL_FORM(T, m)}
 #define KEL_ROW(kind, name, T, m, format) DumpRow{DumpRowKind::kind, name, KEL_OFFSET(T, m), KEL_FORM(T, m), format}
+
+// Task fields by member name: offset and type from the block's own layout.
+#define KEL_TASK_FIELD(m) \
+  static_cast<uint32_t>(offsetof(EffectTask, m)), FieldTypeOf<std::remove_cvref_t<decltype(std::declval<EffectTask&>().m)>>()
+// Presets: a constant, a byte of the record, the frame number of the time.
+#define KEL_SET(m, value) TaskPreset{KEL_TASK_FIELD(m), value}
+#define KEL_SET_RECORD_BYTE(m, T, rm) TaskPreset{KEL_TASK_FIELD(m), 0.0, PresetSource::RecordByte, KEL_OFFSET(T, rm)}
+#define KEL_SET_FRAME_NUMBER(m) TaskPreset{KEL_TASK_FIELD(m), 0.0, PresetSource::FrameNumber}
+// Bindings: record list into task field, optionally scaled.
+#define KEL_BIND(T, list, m) TaskFieldBinding{KEL_OFFSET(T, list), KEL_FORM(T, list), KEL_TASK_FIELD(m)}
+#define KEL_BIND_SCALED(T, list, m, scale) TaskFieldBinding{KEL_OFFSET(T, list), KEL_FORM(T, list), KEL_TASK_FIELD(m), scale}
+// Eight bands: list[i] into field[i], i = 0 .. 7.
+#define KEL_BIND_BANDS(T, list, m)                                                                       \
+  KEL_BIND(T, list[0], m[0]), KEL_BIND(T, list[1], m[1]), KEL_BIND(T, list[2], m[2]), KEL_BIND(T, list[3], m[3]), \
+      KEL_BIND(T, list[4], m[4]), KEL_BIND(T, list[5], m[5]), KEL_BIND(T, list[6], m[6]), KEL_BIND(T, list[7], m[7])
+
+// The value the global tint, blur and grain sections carry as their mask type.
+constexpr double kGlobalSectionMaskType = 22;
 
 constexpr std::span<const DumpRow> kNoDump{};
 
@@ -44,10 +74,13 @@ constexpr DumpRow kWBEffectHandlerDump[] = {
 constexpr RecordList kClarityEffectHandlerLists[] = {KEL_LIST(ClarityEffectData, vClarity)};
 constexpr DumpRow kClarityEffectHandlerDump[] = {
     KEL_ROW(Keys, "vClarity", ClarityEffectData, vClarity, nullptr)};
+constexpr TaskFieldBinding kClarityEffectHandlerFields[] = {KEL_BIND(ClarityEffectData, vClarity, clarity.nClarity)};
 // KEL::SaturationEffectHandler
 constexpr RecordList kSaturationEffectHandlerLists[] = {KEL_LIST(SaturationEffectData, vSaturatoin)};
 constexpr DumpRow kSaturationEffectHandlerDump[] = {
     KEL_ROW(Keys, "vSaturatoin", SaturationEffectData, vSaturatoin, nullptr)};
+constexpr TaskFieldBinding kSaturationEffectHandlerFields[] = {
+    KEL_BIND(SaturationEffectData, vSaturatoin, saturation.nSaturation)};
 // KEL::ToneEffectHandler
 constexpr RecordList kToneEffectHandlerLists[] = {KEL_LIST(ToneEffectData, vExposure), KEL_LIST(ToneEffectData, vBlacks), KEL_LIST(ToneEffectData, vRecovery), KEL_LIST(ToneEffectData, vFillLight), KEL_LIST(ToneEffectData, vBrightness), KEL_LIST(ToneEffectData, vContrast), KEL_LIST(ToneEffectData, vWhites)};
 constexpr DumpRow kToneEffectHandlerDump[] = {
@@ -58,6 +91,11 @@ constexpr DumpRow kToneEffectHandlerDump[] = {
     KEL_ROW(Keys, "vBrightness", ToneEffectData, vBrightness, nullptr),
     KEL_ROW(Keys, "vContrast", ToneEffectData, vContrast, nullptr),
     KEL_ROW(Keys, "vWhites", ToneEffectData, vWhites, nullptr)};
+constexpr TaskFieldBinding kToneEffectHandlerFields[] = {
+    KEL_BIND(ToneEffectData, vExposure, tone.dExposure),     KEL_BIND(ToneEffectData, vBlacks, tone.nBlacks),
+    KEL_BIND(ToneEffectData, vRecovery, tone.nRecovery),     KEL_BIND(ToneEffectData, vFillLight, tone.nFillLight),
+    KEL_BIND(ToneEffectData, vBrightness, tone.nBrightness), KEL_BIND(ToneEffectData, vContrast, tone.nContrast),
+    KEL_BIND(ToneEffectData, vWhites, tone.nWhites)};
 // KEL::HSLColorEffectHandler
 constexpr RecordList kHSLColorEffectHandlerLists[] = {KEL_LIST(HSLColorEffectData, vVibrancy), KEL_LIST(HSLColorEffectData, vHue[0]), KEL_LIST(HSLColorEffectData, vHue[1]), KEL_LIST(HSLColorEffectData, vHue[2]), KEL_LIST(HSLColorEffectData, vHue[3]), KEL_LIST(HSLColorEffectData, vHue[4]), KEL_LIST(HSLColorEffectData, vHue[5]), KEL_LIST(HSLColorEffectData, vHue[6]), KEL_LIST(HSLColorEffectData, vHue[7]), KEL_LIST(HSLColorEffectData, vSaturation[0]), KEL_LIST(HSLColorEffectData, vSaturation[1]), KEL_LIST(HSLColorEffectData, vSaturation[2]), KEL_LIST(HSLColorEffectData, vSaturation[3]), KEL_LIST(HSLColorEffectData, vSaturation[4]), KEL_LIST(HSLColorEffectData, vSaturation[5]), KEL_LIST(HSLColorEffectData, vSaturation[6]), KEL_LIST(HSLColorEffectData, vSaturation[7]), KEL_LIST(HSLColorEffectData, vLuminance[0]), KEL_LIST(HSLColorEffectData, vLuminance[1]), KEL_LIST(HSLColorEffectData, vLuminance[2]), KEL_LIST(HSLColorEffectData, vLuminance[3]), KEL_LIST(HSLColorEffectData, vLuminance[4]), KEL_LIST(HSLColorEffectData, vLuminance[5]), KEL_LIST(HSLColorEffectData, vLuminance[6]), KEL_LIST(HSLColorEffectData, vLuminance[7])};
 constexpr DumpRow kHSLColorEffectHandlerDump[] = {
@@ -65,15 +103,28 @@ constexpr DumpRow kHSLColorEffectHandlerDump[] = {
     KEL_ROW(Bands, "vHue", HSLColorEffectData, vHue[0], "@hue idx=%d"),
     KEL_ROW(Bands, "vSaturation", HSLColorEffectData, vSaturation[0], "@saturation idx=%d"),
     KEL_ROW(Bands, "vLuminance", HSLColorEffectData, vLuminance[0], "@luminance idx=%d")};
+constexpr TaskFieldBinding kHSLColorEffectHandlerFields[] = {
+    KEL_BIND(HSLColorEffectData, vVibrancy, hslColor.nVibrancy),
+    KEL_BIND_BANDS(HSLColorEffectData, vHue, hslColor.nHue),
+    KEL_BIND_BANDS(HSLColorEffectData, vSaturation, hslColor.nSaturation),
+    KEL_BIND_BANDS(HSLColorEffectData, vLuminance, hslColor.nLuminance)};
 // KEL::BlackWhiteEffectHandler
 constexpr RecordList kBlackWhiteEffectHandlerLists[] = {KEL_LIST(BlackWhiteEffectData, vaLum[0]), KEL_LIST(BlackWhiteEffectData, vaLum[1]), KEL_LIST(BlackWhiteEffectData, vaLum[2]), KEL_LIST(BlackWhiteEffectData, vaLum[3]), KEL_LIST(BlackWhiteEffectData, vaLum[4]), KEL_LIST(BlackWhiteEffectData, vaLum[5]), KEL_LIST(BlackWhiteEffectData, vaLum[6]), KEL_LIST(BlackWhiteEffectData, vaLum[7])};
 constexpr DumpRow kBlackWhiteEffectHandlerDump[] = {
     {DumpRowKind::ByteValue, "bEnableBW", KEL_OFFSET(BlackWhiteEffectData, bEnableBW), KeyForm::I32, "bEnableBW=%d"},
     KEL_ROW(Bands, "vaLum", BlackWhiteEffectData, vaLum[0], "@idx=%d")};
+constexpr TaskPreset kBlackWhiteEffectHandlerPresets[] = {
+    KEL_SET_RECORD_BYTE(bBlackWhiteOn, BlackWhiteEffectData, bEnableBW)};
+constexpr TaskFieldBinding kBlackWhiteEffectHandlerFields[] = {
+    KEL_BIND_BANDS(BlackWhiteEffectData, vaLum, blackWhite.nLuminance)};
 // KEL::ColorReplacementEffectHandler
 constexpr RecordList kColorReplacementEffectHandlerLists[] = {KEL_LIST(ColorReplacementEffectData, vColorreplacement), KEL_LIST(ColorReplacementEffectData, vReplaceParam1), KEL_LIST(ColorReplacementEffectData, vReplaceParam2), KEL_LIST(ColorReplacementEffectData, vReplaceParam3), KEL_LIST(ColorReplacementEffectData, vReplaceParam4)};
 constexpr DumpRow kColorReplacementEffectHandlerDump[] = {
     KEL_ROW(HeadingOnly, "vColorreplacement", ColorReplacementEffectData, vColorreplacement, nullptr)};
+// The colour and the four values are the class's own code (ColorEffectHandlers.cpp).
+constexpr TaskPreset kColorReplacementEffectHandlerPresets[] = {KEL_SET(colorReplacement.nMaxComponent, 255),
+                                                                KEL_SET(colorReplacement.nColorGroup, 0),
+                                                                KEL_SET(colorReplacement.bColorGroup, 1)};
 // KEL::ColorSplashEffectHandler
 constexpr RecordList kColorSplashEffectHandlerLists[] = {KEL_LIST(ColorSplashEffectData, vColorsplash)};
 constexpr DumpRow kColorSplashEffectHandlerDump[] = {
@@ -82,19 +133,31 @@ constexpr DumpRow kColorSplashEffectHandlerDump[] = {
 constexpr RecordList kColorShiftEffectHandlerLists[] = {KEL_LIST(ColorShiftEffectData, vHueShift)};
 constexpr DumpRow kColorShiftEffectHandlerDump[] = {
     KEL_ROW(Keys, "vHueShift", ColorShiftEffectData, vHueShift, nullptr)};
+constexpr TaskFieldBinding kColorShiftEffectHandlerFields[] = {KEL_BIND(ColorShiftEffectData, vHueShift, fColorShift)};
 // KEL::PETintEffectHandler
 constexpr RecordList kPETintEffectHandlerLists[] = {KEL_LIST(PETintEffectData, vHue), KEL_LIST(PETintEffectData, vAmount)};
 constexpr DumpRow kPETintEffectHandlerDump[] = {
     KEL_ROW(Keys, "vHue", PETintEffectData, vHue, nullptr),
     KEL_ROW(Keys, "vAmount", PETintEffectData, vAmount, nullptr)};
+// The colour from the hue is the class's own code (ColorEffectHandlers.cpp).
+constexpr TaskPreset kPETintEffectHandlerPresets[] = {KEL_SET(tint.nRed, 255), KEL_SET(tint.dAmount, 0.0),
+                                                      KEL_SET(tint.nMaskType, kGlobalSectionMaskType)};
+constexpr TaskFieldBinding kPETintEffectHandlerFields[] = {KEL_BIND(PETintEffectData, vAmount, tint.dAmount)};
 // KEL::PEBlurEffectHandler
 constexpr RecordList kPEBlurEffectHandlerLists[] = {KEL_LIST(PEBlurEffectData, vLevel)};
 constexpr DumpRow kPEBlurEffectHandlerDump[] = {
     KEL_ROW(Keys, "vLevel", PEBlurEffectData, vLevel, nullptr)};
+constexpr TaskPreset kPEBlurEffectHandlerPresets[] = {KEL_SET(blur.dLevel, 0.0),
+                                                      KEL_SET(blur.nMaskType, kGlobalSectionMaskType)};
+constexpr TaskFieldBinding kPEBlurEffectHandlerFields[] = {KEL_BIND(PEBlurEffectData, vLevel, blur.dLevel)};
 // KEL::GrainEffectHandler
 constexpr RecordList kGrainEffectHandlerLists[] = {KEL_LIST(GrainEffectData, vAmount)};
 constexpr DumpRow kGrainEffectHandlerDump[] = {
     KEL_ROW(Keys, "vAmount", GrainEffectData, vAmount, nullptr)};
+constexpr TaskPreset kGrainEffectHandlerPresets[] = {KEL_SET(grain.dAmount, 0.0),
+                                                     KEL_SET(grain.nMaskType, kGlobalSectionMaskType),
+                                                     KEL_SET_FRAME_NUMBER(grain.dFrame)};
+constexpr TaskFieldBinding kGrainEffectHandlerFields[] = {KEL_BIND_SCALED(GrainEffectData, vAmount, grain.dAmount, 0.7)};
 // KEL::VignetteCropEffectHandler
 constexpr RecordList kVignetteCropEffectHandlerLists[] = {KEL_LIST(VignetteCropEffectData, vAmount), KEL_LIST(VignetteCropEffectData, vMidPoint), KEL_LIST(VignetteCropEffectData, vRoundness), KEL_LIST(VignetteCropEffectData, vFeather)};
 constexpr DumpRow kVignetteCropEffectHandlerDump[] = {
@@ -102,6 +165,15 @@ constexpr DumpRow kVignetteCropEffectHandlerDump[] = {
     KEL_ROW(Keys, "vMidPoint", VignetteCropEffectData, vMidPoint, nullptr),
     KEL_ROW(Keys, "vRoundness", VignetteCropEffectData, vRoundness, nullptr),
     KEL_ROW(Keys, "vFeather", VignetteCropEffectData, vFeather, nullptr)};
+// The fixed field follows the lists in the documented order; no list writes it.
+constexpr TaskPreset kVignetteCropEffectHandlerPresets[] = {KEL_SET(postVignette.nMidPoint, 50),
+                                                            KEL_SET(postVignette.nFeather, 50),
+                                                            KEL_SET(postVignette.nFixed, 1)};
+constexpr TaskFieldBinding kVignetteCropEffectHandlerFields[] = {
+    KEL_BIND(VignetteCropEffectData, vAmount, postVignette.nAmount),
+    KEL_BIND(VignetteCropEffectData, vMidPoint, postVignette.nMidPoint),
+    KEL_BIND(VignetteCropEffectData, vRoundness, postVignette.nRoundness),
+    KEL_BIND(VignetteCropEffectData, vFeather, postVignette.nFeather)};
 // KEL::NoiseReductionEffectHandler
 constexpr RecordList kNoiseReductionEffectHandlerLists[] = {KEL_LIST(NoiseReductionEffectData, vLuminanaceAmount), KEL_LIST(NoiseReductionEffectData, vLuminanaceDetail), KEL_LIST(NoiseReductionEffectData, vColorAmount), KEL_LIST(NoiseReductionEffectData, vColorDetail)};
 constexpr DumpRow kNoiseReductionEffectHandlerDump[] = {
@@ -109,6 +181,13 @@ constexpr DumpRow kNoiseReductionEffectHandlerDump[] = {
     KEL_ROW(Keys, "vLuminanaceDetail", NoiseReductionEffectData, vLuminanaceDetail, nullptr),
     KEL_ROW(Keys, "vColorAmount", NoiseReductionEffectData, vColorAmount, nullptr),
     KEL_ROW(Keys, "vColorDetail", NoiseReductionEffectData, vColorDetail, nullptr)};
+constexpr TaskPreset kNoiseReductionEffectHandlerPresets[] = {KEL_SET(noise.nLuminanceDetail, 50),
+                                                              KEL_SET(noise.nColorDetail, 50)};
+constexpr TaskFieldBinding kNoiseReductionEffectHandlerFields[] = {
+    KEL_BIND(NoiseReductionEffectData, vLuminanaceAmount, noise.nLuminanceAmount),
+    KEL_BIND(NoiseReductionEffectData, vLuminanaceDetail, noise.nLuminanceDetail),
+    KEL_BIND(NoiseReductionEffectData, vColorAmount, noise.nColorAmount),
+    KEL_BIND(NoiseReductionEffectData, vColorDetail, noise.nColorDetail)};
 // KEL::HDREffectHandler
 constexpr RecordList kHDREffectHandlerLists[] = {KEL_LIST(HDREffectData, vGlowStrength), KEL_LIST(HDREffectData, vGlowRadius), KEL_LIST(HDREffectData, vGlowBalance), KEL_LIST(HDREffectData, vEdgeStrength), KEL_LIST(HDREffectData, vEdgeRadius), KEL_LIST(HDREffectData, vEdgeBalance)};
 constexpr DumpRow kHDREffectHandlerDump[] = {
@@ -118,6 +197,11 @@ constexpr DumpRow kHDREffectHandlerDump[] = {
     KEL_ROW(Keys, "vEdgeStrength", HDREffectData, vEdgeStrength, nullptr),
     KEL_ROW(Keys, "vEdgeRadius", HDREffectData, vEdgeRadius, nullptr),
     KEL_ROW(Keys, "vEdgeBalance", HDREffectData, vEdgeBalance, nullptr)};
+constexpr TaskPreset kHDREffectHandlerPresets[] = {KEL_SET(hdr.nGlowRadius, 5), KEL_SET(hdr.nEdgeRadius, 5)};
+constexpr TaskFieldBinding kHDREffectHandlerFields[] = {
+    KEL_BIND(HDREffectData, vGlowStrength, hdr.nGlowStrength), KEL_BIND(HDREffectData, vGlowRadius, hdr.nGlowRadius),
+    KEL_BIND(HDREffectData, vGlowBalance, hdr.nGlowBalance),   KEL_BIND(HDREffectData, vEdgeStrength, hdr.fEdgeStrength),
+    KEL_BIND(HDREffectData, vEdgeRadius, hdr.nEdgeRadius),     KEL_BIND(HDREffectData, vEdgeBalance, hdr.nEdgeBalance)};
 // KEL::ToneCurveEffectHandler
 constexpr RecordList kToneCurveEffectHandlerLists[] = {KEL_LIST(ToneCurveEffectData, vCurve)};
 // KEL::ToneCurveChannelEffectHandler
@@ -220,20 +304,33 @@ constexpr RecordList kHalationEffectHandlerLists[] = {KEL_LIST(HalationEffectDat
 
 constexpr GlobalHandlerDesc kDescs[] = {
     {FUNCTION_SET_WB, "KEL::WBEffectHandler", HandlerKind::Task, true, kWBEffectHandlerLists, kWBEffectHandlerDump, &DeleteRecord<WBEffectData>, sizeof(WBEffectData), {}, {}},
-    {FUNCTION_SET_CLARITY, "KEL::ClarityEffectHandler", HandlerKind::Task, true, kClarityEffectHandlerLists, kClarityEffectHandlerDump, &DeleteRecord<ClarityEffectData>, sizeof(ClarityEffectData), {}, {}},
-    {FUNCTION_SET_SATURATION, "KEL::SaturationEffectHandler", HandlerKind::Task, true, kSaturationEffectHandlerLists, kSaturationEffectHandlerDump, &DeleteRecord<SaturationEffectData>, sizeof(SaturationEffectData), {}, {}},
-    {FUNCTION_SET_TONE, "KEL::ToneEffectHandler", HandlerKind::Task, true, kToneEffectHandlerLists, kToneEffectHandlerDump, &DeleteRecord<ToneEffectData>, sizeof(ToneEffectData), {}, {}},
-    {FUNCTION_SET_HSLCOLOR, "KEL::HSLColorEffectHandler", HandlerKind::Task, true, kHSLColorEffectHandlerLists, kHSLColorEffectHandlerDump, &DeleteRecord<HSLColorEffectData>, sizeof(HSLColorEffectData), {}, {}},
-    {FUNCTION_SET_BLACKWHITE, "KEL::BlackWhiteEffectHandler", HandlerKind::Task, true, kBlackWhiteEffectHandlerLists, kBlackWhiteEffectHandlerDump, &DeleteRecord<BlackWhiteEffectData>, sizeof(BlackWhiteEffectData), {}, {}},
-    {FUNCTION_SET_COLORREPLACEMENT, "KEL::ColorReplacementEffectHandler", HandlerKind::Task, true, kColorReplacementEffectHandlerLists, kColorReplacementEffectHandlerDump, &DeleteRecord<ColorReplacementEffectData>, sizeof(ColorReplacementEffectData), {}, {}},
+    {FUNCTION_SET_CLARITY, "KEL::ClarityEffectHandler", HandlerKind::Task, true, kClarityEffectHandlerLists, kClarityEffectHandlerDump, &DeleteRecord<ClarityEffectData>, sizeof(ClarityEffectData),
+     {}, kClarityEffectHandlerFields},
+    {FUNCTION_SET_SATURATION, "KEL::SaturationEffectHandler", HandlerKind::Task, true, kSaturationEffectHandlerLists, kSaturationEffectHandlerDump, &DeleteRecord<SaturationEffectData>, sizeof(SaturationEffectData),
+     {}, kSaturationEffectHandlerFields},
+    {FUNCTION_SET_TONE, "KEL::ToneEffectHandler", HandlerKind::Task, true, kToneEffectHandlerLists, kToneEffectHandlerDump, &DeleteRecord<ToneEffectData>, sizeof(ToneEffectData),
+     {}, kToneEffectHandlerFields},
+    {FUNCTION_SET_HSLCOLOR, "KEL::HSLColorEffectHandler", HandlerKind::Task, true, kHSLColorEffectHandlerLists, kHSLColorEffectHandlerDump, &DeleteRecord<HSLColorEffectData>, sizeof(HSLColorEffectData),
+     {}, kHSLColorEffectHandlerFields},
+    {FUNCTION_SET_BLACKWHITE, "KEL::BlackWhiteEffectHandler", HandlerKind::Task, true, kBlackWhiteEffectHandlerLists, kBlackWhiteEffectHandlerDump, &DeleteRecord<BlackWhiteEffectData>, sizeof(BlackWhiteEffectData),
+     kBlackWhiteEffectHandlerPresets, kBlackWhiteEffectHandlerFields},
+    {FUNCTION_SET_COLORREPLACEMENT, "KEL::ColorReplacementEffectHandler", HandlerKind::Task, true, kColorReplacementEffectHandlerLists, kColorReplacementEffectHandlerDump, &DeleteRecord<ColorReplacementEffectData>, sizeof(ColorReplacementEffectData),
+     kColorReplacementEffectHandlerPresets, {}},
     {FUNCTION_SET_COLORSPLASH, "KEL::ColorSplashEffectHandler", HandlerKind::Task, true, kColorSplashEffectHandlerLists, kColorSplashEffectHandlerDump, &DeleteRecord<ColorSplashEffectData>, sizeof(ColorSplashEffectData), {}, {}},
-    {FUNCTION_SET_COLORSHIFT, "KEL::ColorShiftEffectHandler", HandlerKind::Task, false, kColorShiftEffectHandlerLists, kColorShiftEffectHandlerDump, &DeleteRecord<ColorShiftEffectData>, sizeof(ColorShiftEffectData), {}, {}},
-    {FUNCTION_SET_BWTINT, "KEL::PETintEffectHandler", HandlerKind::Task, false, kPETintEffectHandlerLists, kPETintEffectHandlerDump, &DeleteRecord<PETintEffectData>, sizeof(PETintEffectData), {}, {}},
-    {FUNCTION_SET_BLUR_MASK, "KEL::PEBlurEffectHandler", HandlerKind::Task, false, kPEBlurEffectHandlerLists, kPEBlurEffectHandlerDump, &DeleteRecord<PEBlurEffectData>, sizeof(PEBlurEffectData), {}, {}},
-    {FUNCTION_SET_GRAIN, "KEL::GrainEffectHandler", HandlerKind::Task, false, kGrainEffectHandlerLists, kGrainEffectHandlerDump, &DeleteRecord<GrainEffectData>, sizeof(GrainEffectData), {}, {}},
-    {FUNCTION_SET_POST_VIGNETTE, "KEL::VignetteCropEffectHandler", HandlerKind::Task, false, kVignetteCropEffectHandlerLists, kVignetteCropEffectHandlerDump, &DeleteRecord<VignetteCropEffectData>, sizeof(VignetteCropEffectData), {}, {}},
-    {FUNCTION_SET_NOISE, "KEL::NoiseReductionEffectHandler", HandlerKind::Task, true, kNoiseReductionEffectHandlerLists, kNoiseReductionEffectHandlerDump, &DeleteRecord<NoiseReductionEffectData>, sizeof(NoiseReductionEffectData), {}, {}},
-    {FUNCTION_SET_HDR, "KEL::HDREffectHandler", HandlerKind::Task, true, kHDREffectHandlerLists, kHDREffectHandlerDump, &DeleteRecord<HDREffectData>, sizeof(HDREffectData), {}, {}},
+    {FUNCTION_SET_COLORSHIFT, "KEL::ColorShiftEffectHandler", HandlerKind::Task, false, kColorShiftEffectHandlerLists, kColorShiftEffectHandlerDump, &DeleteRecord<ColorShiftEffectData>, sizeof(ColorShiftEffectData),
+     {}, kColorShiftEffectHandlerFields},
+    {FUNCTION_SET_BWTINT, "KEL::PETintEffectHandler", HandlerKind::Task, false, kPETintEffectHandlerLists, kPETintEffectHandlerDump, &DeleteRecord<PETintEffectData>, sizeof(PETintEffectData),
+     kPETintEffectHandlerPresets, kPETintEffectHandlerFields},
+    {FUNCTION_SET_BLUR_MASK, "KEL::PEBlurEffectHandler", HandlerKind::Task, false, kPEBlurEffectHandlerLists, kPEBlurEffectHandlerDump, &DeleteRecord<PEBlurEffectData>, sizeof(PEBlurEffectData),
+     kPEBlurEffectHandlerPresets, kPEBlurEffectHandlerFields},
+    {FUNCTION_SET_GRAIN, "KEL::GrainEffectHandler", HandlerKind::Task, false, kGrainEffectHandlerLists, kGrainEffectHandlerDump, &DeleteRecord<GrainEffectData>, sizeof(GrainEffectData),
+     kGrainEffectHandlerPresets, kGrainEffectHandlerFields},
+    {FUNCTION_SET_POST_VIGNETTE, "KEL::VignetteCropEffectHandler", HandlerKind::Task, false, kVignetteCropEffectHandlerLists, kVignetteCropEffectHandlerDump, &DeleteRecord<VignetteCropEffectData>, sizeof(VignetteCropEffectData),
+     kVignetteCropEffectHandlerPresets, kVignetteCropEffectHandlerFields},
+    {FUNCTION_SET_NOISE, "KEL::NoiseReductionEffectHandler", HandlerKind::Task, true, kNoiseReductionEffectHandlerLists, kNoiseReductionEffectHandlerDump, &DeleteRecord<NoiseReductionEffectData>, sizeof(NoiseReductionEffectData),
+     kNoiseReductionEffectHandlerPresets, kNoiseReductionEffectHandlerFields},
+    {FUNCTION_SET_HDR, "KEL::HDREffectHandler", HandlerKind::Task, true, kHDREffectHandlerLists, kHDREffectHandlerDump, &DeleteRecord<HDREffectData>, sizeof(HDREffectData),
+     kHDREffectHandlerPresets, kHDREffectHandlerFields},
     {FUNCTION_SET_TONECURVE, "KEL::ToneCurveEffectHandler", HandlerKind::Task, true, kToneCurveEffectHandlerLists, kNoDump, &DeleteRecord<ToneCurveEffectData>, sizeof(ToneCurveEffectData), {}, {}},
     {FUNCTION_SET_TONECURVE_CHANNEL, "KEL::ToneCurveChannelEffectHandler", HandlerKind::Task, true, kToneCurveChannelEffectHandlerLists, kNoDump, &DeleteRecord<ToneCurveChannelEffectData>, sizeof(ToneCurveChannelEffectData), {}, {}},
     {FUNCTION_SET_LEVEL_RGB, "KEL::LevelRGBEffectHandler", HandlerKind::Task, true, kLevelRGBEffectHandlerLists, kNoDump, &DeleteRecord<LevelRGBEffectData>, sizeof(LevelRGBEffectData), {}, {}},
@@ -257,6 +354,13 @@ constexpr GlobalHandlerDesc kDescs[] = {
     {FUNCTION_SET_HALATION, "KEL::HalationEffectHandler", HandlerKind::Engine, false, kHalationEffectHandlerLists, kNoDump, &DeleteRecord<HalationEffectData>, sizeof(HalationEffectData), {}, {}},
 };
 
+#undef KEL_BIND_BANDS
+#undef KEL_BIND_SCALED
+#undef KEL_BIND
+#undef KEL_SET_FRAME_NUMBER
+#undef KEL_SET_RECORD_BYTE
+#undef KEL_SET
+#undef KEL_TASK_FIELD
 #undef KEL_ROW
 #undef KEL_LIST
 #undef KEL_FORM

@@ -46,24 +46,34 @@ enum class HandlerKind : uint8_t {
   Engine,  // writes only the id into the task; parameters go to EngineEffectParams
 };
 
-enum class FieldType : uint8_t { I32, F32, F64 };
+enum class FieldType : uint8_t { I32, F32, F64, U8, U16, U32 };
+
+// Where a preset's value comes from.
+enum class PresetSource : uint8_t {
+  Constant,     // `value`
+  RecordByte,   // the record's byte at `recordOffset`
+  FrameNumber,  // TimeToFrameNumber(context time, context fps)
+};
 
 // A value written before the lists are evaluated.
 struct TaskPreset {
   uint32_t taskOffset;
   FieldType type;
   double value;
+  PresetSource source = PresetSource::Constant;
+  uint16_t recordOffset = 0;
 };
 
-// One list evaluated into one task field (the uniform case): integer fields
-// take the result truncated toward zero (saturating), f32 fields narrowed, f64
-// fields unchanged. An empty list is skipped silently; a failed one leaves the
-// field as it was.
+// One list evaluated into one task field (the uniform case): the result times
+// `scale` (in double), then integer fields take it truncated toward zero
+// (saturating), f32 fields narrowed, f64 fields unchanged. An empty list is
+// skipped silently; a failed one leaves the field as it was.
 struct TaskFieldBinding {
   uint16_t listOffset;
   KeyForm form;  // I32, F32 or F64
   uint32_t taskOffset;
   FieldType type;
+  double scale = 1.0;
 };
 
 struct GlobalHandlerDesc {

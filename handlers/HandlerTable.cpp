@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "handlers/ColorEffectHandlers.h"
 #include "handlers/EngineEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/WBEffectHandler.h"

@@ -24,8 +24,8 @@ inline T Load(const EffectTask* task, std::size_t offset) {
   return value;
 }
 
-// A double result into a field of the given type: i32 truncated toward zero
-// (saturating, NaN gives 0), f32 rounded to nearest, f64 unchanged.
+// A double result into a field of the given type: integers truncated toward
+// zero (saturating, NaN gives 0), f32 rounded to nearest, f64 unchanged.
 inline void StoreField(EffectTask* task, std::size_t offset, KEL::FieldType type, double value) {
   switch (type) {
     case KEL::FieldType::I32:
@@ -36,6 +36,15 @@ inline void StoreField(EffectTask* task, std::size_t offset, KEL::FieldType type
       break;
     case KEL::FieldType::F64:
       Store<double>(task, offset, value);
+      break;
+    case KEL::FieldType::U8:
+      Store<uint8_t>(task, offset, KelSat::FloatToInt<uint8_t>(value));
+      break;
+    case KEL::FieldType::U16:
+      Store<uint16_t>(task, offset, KelSat::FloatToInt<uint16_t>(value));
+      break;
+    case KEL::FieldType::U32:
+      Store<uint32_t>(task, offset, KelSat::FloatToInt<uint32_t>(value));
       break;
   }
 }

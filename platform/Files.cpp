@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <new>
+#include <string>
 
 #include "platform/PlatformInternal.h"
 #include "platform/Sync.h"
@@ -290,4 +292,60 @@ BOOL PathRemoveFileSpecW(LPWSTR path) {
   if (cut >= n) return FALSE;  // only a root is left
   path[cut] = 0;
   return TRUE;
+}
+
+// ---- modules from folders that a user setting names ---------------------------------
+
+namespace {
+
+// A file or folder another account could change: owned by someone other than
+// this user and the system account, or writable by group or others.
+const char* UntrustedBecause(const struct stat& st) {
+  if (st.st_uid != geteuid() && st.st_uid != 0) return "is owned by another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "is writable by group or others";
+  return nullptr;
+}
+
+std::string ResolvedPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::string();
+  std::string out(resolved);
+  free(resolved);
+  return out;
+}
+
+// Empty when the folder and module may be trusted, else the reason.
+std::string ModuleDistrust(LPCWSTR folder, LPCWSTR modulePath) {
+  if (folder == nullptr || modulePath == nullptr) return "no path given";
+  const std::string named = KelNativePath(folder);
+  if (named.empty() || named[0] != '/') return "the folder " + named + " is not a full path";
+
+  const std::string file = ResolvedPath(ModuleFilePath(KelNativePath(modulePath)));
+  if (file.empty()) return "the module file " + ModuleFilePath(KelNativePath(modulePath)) + " cannot be resolved";
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return file + " is not a regular file";
+  if (const char* why = UntrustedBecause(st)) return file + " " + why;
+
+  std::string folders[2] = {Parent(file), ResolvedPath(named)};
+  if (folders[1].empty()) return "the folder " + named + " cannot be resolved";
+  for (const std::string& f : folders) {
+    if (stat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return f + " is not a folder";
+    if (const char* why = UntrustedBecause(st)) return f + " " + why;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+BOOL KelIsTrustedModuleFile(LPCWSTR folder, LPCWSTR modulePath, std::string* reason) {
+  std::string why;
+  try {
+    why = ModuleDistrust(folder, modulePath);
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
+  }
+  if (why.empty()) return TRUE;
+  if (reason != nullptr) *reason = std::move(why);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
 }

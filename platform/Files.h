@@ -32,3 +32,13 @@ BOOL PathFileExistsW(LPCWSTR path);
 BOOL PathIsDirectoryW(LPCWSTR path);
 // Removes the last backslash (or slash) and what follows; TRUE when something was removed.
 BOOL PathRemoveFileSpecW(LPWSTR path);
+
+// ---- modules from folders that a user setting names ----------------------------
+// Whether the module at modulePath, found in a folder named by a user setting,
+// may be loaded: the folder is a full path, and the module file (links
+// resolved), the folder holding it and the named folder are owned by the
+// current user or the system account and are not writable by group or others
+// (on Windows: the owner and access list of each). Otherwise FALSE with the
+// offending path and the reason in *reason (may be null) and
+// ERROR_ACCESS_DENIED. Nothing is created or changed.
+BOOL KelIsTrustedModuleFile(LPCWSTR folder, LPCWSTR modulePath, std::string* reason);

@@ -179,6 +179,8 @@ HMODULE LoadNative(const std::string& native) {
 
 }  // namespace
 
+std::string KelPlatformInternal::ModuleFilePath(const std::string& native) { return MapModulePath(native); }
+
 HMODULE LoadLibraryW(LPCWSTR path) {
   if (path == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

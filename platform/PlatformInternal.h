@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/KelTypes.h"
@@ -113,5 +114,8 @@ BOOL LocalReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void* overl
 
 // The built-in "advapi32.dll".
 FARPROC Advapi32Lookup(const char* name);
+
+// The native file that LoadLibraryW opens for a native module path.
+std::string ModuleFilePath(const std::string& native);
 
 }  // namespace KelPlatformInternal

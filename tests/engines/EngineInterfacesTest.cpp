@@ -81,14 +81,21 @@ TEST(EngineInterfaceSlots, LightHitAndLensFlare) {
 
 TEST(EngineInterfaceSlots, ColorMatchAndOrvel) {
   ExpectSlots({
+      {"QUVColorMatch::Analyze", SlotOf(&QUVColorMatch::Analyze), 0},
+      {"QUVColorMatch::GetSettings", SlotOf(&QUVColorMatch::GetSettings), 1},
       {"QUVColorMatch::SetSettings", SlotOf(&QUVColorMatch::SetSettings), 2},
       {"QUVColorMatch::SetAmount", SlotOf(&QUVColorMatch::SetAmount), 3},
       {"QUVColorMatch::Apply", SlotOf(&QUVColorMatch::Apply), 4},
       {"IImageUtility2::ResolveColor", SlotOf(&IImageUtility2::ResolveColor), 14},
+      {"IImageUtility2::ConvertToBytes", SlotOf(&IImageUtility2::ConvertToBytes), 15},
+      {"IImageUtility2::CopyImage", SlotOf(&IImageUtility2::CopyImage), 20},
+      {"IImageUtility2::ReduceImageColor", SlotOf(&IImageUtility2::ReduceImageColor), 93},
+      {"IImageUtility2::BytesToColor", SlotOf(&IImageUtility2::BytesToColor), 94},
       {"IImageUtility2::ConvertTarget", SlotOf(&IImageUtility2::ConvertTarget), 95},
       {"OrvelInstance::Initialize", SlotOf(&OrvelInstance::Initialize), 0},
       {"OrvelInstance::Run", SlotOf(&OrvelInstance::Run), 1},
       {"OrvelInstance::Release", SlotOf(&OrvelInstance::Release), 2},
+      {"OrvelInstance::Slot5", SlotOf(&OrvelInstance::Slot5), 5},
   });
 }
 

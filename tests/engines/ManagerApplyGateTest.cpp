@@ -170,11 +170,12 @@ TEST_F(ApplyGates, LoadedModulesTestTheResultSlot) {
       EXPECT_TRUE(LogLinesWith(log).empty()) << c.name;
     }
   }
-  // With every check passed the engine calls are still to come.
+  // With every check passed the engine calls run (colour match) or are still to come.
   for (const GateCase& c : Cases()) {
     Frame frame;
     EngineEffectParams params = AllSlots(S_OK);
-    EXPECT_EQ(c.call(managers, frame, params), E_NOTIMPL) << c.name;
+    const HRESULT expected = std::string(c.name) == "ColorMatch" ? S_OK : E_NOTIMPL;
+    EXPECT_EQ(c.call(managers, frame, params), expected) << c.name;
   }
 }
 
@@ -188,7 +189,7 @@ TEST_F(ApplyGates, NullInputsAreRefused) {
   EXPECT_EQ(managers.mirrane.ApplyEffect(&frame.task, static_cast<const HalationParam*>(nullptr)), E_POINTER);
   EXPECT_EQ(managers.lightHit.ApplyLightHit(nullptr, 30.0f, &params), E_POINTER);
   EXPECT_EQ(managers.lensFlare.ApplyLensFlare(&frame.task, nullptr), E_POINTER);
-  EXPECT_EQ(managers.colorMatch.Apply(nullptr, 4, 4, 16, &params), E_POINTER);
+  EXPECT_EQ(managers.colorMatch.Apply(nullptr, 4, 4, 16, &params), E_INVALIDARG);  // the image first
   EXPECT_EQ(LogLinesWith("ParamMgr::KestraneMgr::ApplyGlowEffect Null Pointer : frame").size(), 1u);
   EXPECT_EQ(LogLinesWith("ParamMgr::ColorMatcEffect::Apply Null Pointer : pixels").size(), 1u);
   OrvelMgr orvel;
@@ -219,12 +220,12 @@ TEST_F(ApplyGates, EnhancementInitialisesOnFirstUse) {
   OrvelMgr orvel;
   Frame frame;
   EngineEffectParams params = AllSlots(S_OK);
-  EXPECT_EQ(orvel.ApplyCE(frame.dst.data(), 4, 4, 16, &params), E_NOTIMPL);
+  EXPECT_EQ(orvel.ApplyCE(frame.dst.data(), 4, 4, 16, &params), S_OK);
   EXPECT_NE(orvel.m_pPhotoAdj, nullptr);
   const auto trace = TakeTrace();
   EXPECT_NE(std::find(trace.begin(), trace.end(), "Orvel CreateInstance PhotoAdj I2"), trace.end());
-  EXPECT_EQ(orvel.ApplyCE(frame.dst.data(), 4, 4, 16, &params), E_NOTIMPL);
-  EXPECT_TRUE(TakeTrace().empty());  // no second Init
+  EXPECT_EQ(orvel.ApplyCE(frame.dst.data(), 4, 4, 16, &params), S_OK);
+  EXPECT_EQ(TakeTrace(), std::vector<std::string>{"Orvel I2 Run"});  // no second Init
 }
 
 TEST_F(ApplyGates, PresetBlendSkipsWithoutStrengthOrAtFullGrade) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "HandlerTestUtil.h"
+#include "handlers/ColorEffectHandlers.h"
 #include "handlers/EngineEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/HandlerTable.h"

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "HandlerTestUtil.h"
+#include "handlers/ColorEffectHandlers.h"
 #include "handlers/EngineEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/HandlerTable.h"

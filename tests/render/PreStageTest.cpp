@@ -141,7 +141,7 @@ TEST_F(PreStages, DehazeProtocolStrengthAndRefusals) {
     DspFrameTask task = MakeTask(src, dst);
     CTestDehazeFilter filter;
     m_agent->m_dehazeOption = 7;
-    EXPECT_EQ(KEL::ApplyDehaze(m_agent, filter.AsBaseFilter(), S_OK, &c.amount, &task), S_OK);
+    EXPECT_EQ(KEL::ApplyDehaze(m_agent, filter.AsBaseFilter(), S_OK, &c.amount, &task, 0), S_OK);
     const std::vector<DehazeCall> want = {DehazeCall::QueryOption, DehazeCall::SetOption, DehazeCall::QueryProcessor,
                                           DehazeCall::QueryParams, DehazeCall::Enable,    DehazeCall::Configure,
                                           DehazeCall::SetStrength, DehazeCall::Process};
@@ -162,22 +162,22 @@ TEST_F(PreStages, DehazeProtocolStrengthAndRefusals) {
   Frame dst(kW, kH);
   DspFrameTask task = MakeTask(src, dst);
   const float amount = 10.0f;
-  EXPECT_EQ(KEL::ApplyDehaze(m_agent, nullptr, S_OK, &amount, &task), E_FAIL);
+  EXPECT_EQ(KEL::ApplyDehaze(m_agent, nullptr, S_OK, &amount, &task, 0), E_FAIL);
   CTestDehazeFilter failed;
-  EXPECT_EQ(KEL::ApplyDehaze(m_agent, failed.AsBaseFilter(), E_POINTER, &amount, &task), E_FAIL);
+  EXPECT_EQ(KEL::ApplyDehaze(m_agent, failed.AsBaseFilter(), E_POINTER, &amount, &task, 0), E_FAIL);
   EXPECT_TRUE(failed.Calls().empty());
-  EXPECT_EQ(KEL::ApplyDehaze(m_agent, failed.AsBaseFilter(), S_OK, nullptr, &task), E_FAIL);
+  EXPECT_EQ(KEL::ApplyDehaze(m_agent, failed.AsBaseFilter(), S_OK, nullptr, &task, 0), E_FAIL);
   for (const IID* refused : {&IID_IDehazeProcessor, &IID_IDehazeParams}) {
     CTestDehazeFilter partial;
     partial.RefuseInterface(*refused);
-    EXPECT_EQ(KEL::ApplyDehaze(m_agent, partial.AsBaseFilter(), S_OK, &amount, &task), E_FAIL);
+    EXPECT_EQ(KEL::ApplyDehaze(m_agent, partial.AsBaseFilter(), S_OK, &amount, &task, 0), E_FAIL);
     EXPECT_EQ(partial.ProcessCount(), 0u);
     EXPECT_EQ(partial.RefCount(), 1u);
   }
   // A filter without the option interface still dehazes.
   CTestDehazeFilter noOption;
   noOption.RefuseInterface(IID_IDehazeOption);
-  EXPECT_EQ(KEL::ApplyDehaze(m_agent, noOption.AsBaseFilter(), S_OK, &amount, &task), S_OK);
+  EXPECT_EQ(KEL::ApplyDehaze(m_agent, noOption.AsBaseFilter(), S_OK, &amount, &task, 0), S_OK);
   EXPECT_EQ(noOption.ProcessCount(), 1u);
 }
 
@@ -189,7 +189,7 @@ TEST_F(PreStages, DehazeTellsTheFilterAboutANewSegment) {
   for (int64_t segment : {12 * kFrame, 13 * kFrame}) {
     CTestDehazeFilter filter;
     m_agent->m_newSegmentPos = segment;
-    ASSERT_EQ(KEL::ApplyDehaze(m_agent, filter.AsBaseFilter(), S_OK, &amount, &task), S_OK);
+    ASSERT_EQ(KEL::ApplyDehaze(m_agent, filter.AsBaseFilter(), S_OK, &amount, &task, 12 * kFrame), S_OK);
     for (const auto& call : filter.Calls())
       if (call.call == DehazeCall::Process) {
         EXPECT_EQ(call.args[2], segment == 12 * kFrame ? 1 : 0);

@@ -142,6 +142,9 @@ class RenderFixture : public ::testing::Test {
     ctx.submission.engine = engine;
     ctx.submission.tasks = tasks;
     ctx.submission.task = task;
+    // The frame call's time: the request's position (source or clip time), aligned.
+    const int64_t t = task->nTimeMode == 1 ? task->llPosition : m_agent->ToSourceTime(task->nVideoId, task->llPosition);
+    ctx.dehaze.llFrameTime = ctx.submission.llFrameTime = m_agent->AlignTimeToFrame(t);
     ctx.engine = engine;
     ctx.preStages = stages;
     return ctx;

@@ -1,16 +1,43 @@
 // Test stand-in of the image-utility module. Its object is also an
-// IImageUtility2 unless the switch "ImageUtility.Plain" is set.
+// IImageUtility2 unless the switch "ImageUtility.Plain" is set. Its fixed
+// conversions (clamp: to 0..255):
+//   95 (a, b, c)        -> o1 = clamp(a), o2 = 255 - b, o3 = c / 2
+//   14 (o1, o2, o3)     -> p1 = 2 * o1, p2 = o2 + 1000, p3 = o3 - 7
+//   15 (a, b, c)        -> clamp(a), clamp(b), clamp(c)
+//   94 (b1, b2, b3, 6)  -> three little-endian u16: b1 * 257, b2 * 257, b3 * 257
+//   20                  -> copies the rows
+//   93 (.., 4, 6)       -> the mean B, G, R (truncated) as in 94
+// Slots 93 and 94 take 4 bytes per pixel and a 6-byte colour only
+// (E_INVALIDARG). Every call is recorded (TakeUtilityCalls).
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+#include "EngineModuleCalls.h"
 #include "ModuleTrace.h"
 #include "engines/EngineInterfaces.h"
 
 using namespace ParamMgr;
 using KelTestModule::Trace;
+using KelTestModule::UtilityCall;
 
 namespace {
 
 KelTestModule::ModuleLife g_life("ImageUtility");
-int g_nextUtility = 0;
+std::atomic<int> g_nextUtility{0};
+KelTestModule::CallLog<UtilityCall> g_calls;
+
+constexpr UINT kColorSize = 6;
+
+BYTE Clamp(int32_t v) { return static_cast<BYTE>(std::clamp(v, 0, 255)); }
+
+void WriteColor(BYTE* color, const int32_t c[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t v = static_cast<uint32_t>(c[i]) * 257u;
+    color[2 * i] = static_cast<BYTE>(v & 0xFF);
+    color[2 * i + 1] = static_cast<BYTE>(v >> 8);
+  }
+}
 
 struct UtilityState {
   std::string m_name = "U" + std::to_string(++g_nextUtility);
@@ -19,6 +46,10 @@ struct UtilityState {
   HRESULT Event(const char* what) {
     Trace("ImageUtility %s %s", m_name.c_str(), what);
     return S_OK;
+  }
+  void Record(UtilityCall call) {
+    call.object = m_name;
+    g_calls.Add(std::move(call));
   }
 };
 
@@ -42,18 +73,41 @@ struct Utility final : IImageUtility, IImageUtility2, UtilityState {
   KEL_TEST_RESERVED_SLOT(11)
   KEL_TEST_RESERVED_SLOT(12)
   KEL_TEST_RESERVED_SLOT(13)
-  HRESULT ResolveColor(BYTE, BYTE, BYTE, int32_t* p1, int32_t* p2, int32_t* p3) override {
-    if (p1) *p1 = 0;
-    if (p2) *p2 = 0;
-    if (p3) *p3 = 0;
+  HRESULT ResolveColor(BYTE o1, BYTE o2, BYTE o3, int32_t* p1, int32_t* p2, int32_t* p3) override {
+    UtilityCall call;
+    call.slot = 14;
+    call.in[0] = o1, call.in[1] = o2, call.in[2] = o3;
+    call.out[0] = 2 * o1, call.out[1] = o2 + 1000, call.out[2] = o3 - 7;
+    Record(call);
+    if (!p1 || !p2 || !p3) return E_POINTER;
+    *p1 = call.out[0], *p2 = call.out[1], *p3 = call.out[2];
     return Event("ResolveColor");
   }
-  KEL_TEST_RESERVED_SLOT(15)
+  HRESULT ConvertToBytes(int32_t a, int32_t b, int32_t c, BYTE* o1, BYTE* o2, BYTE* o3) override {
+    UtilityCall call;
+    call.slot = 15;
+    call.in[0] = a, call.in[1] = b, call.in[2] = c;
+    call.out[0] = Clamp(a), call.out[1] = Clamp(b), call.out[2] = Clamp(c);
+    Record(call);
+    if (!o1 || !o2 || !o3) return E_POINTER;
+    *o1 = Clamp(a), *o2 = Clamp(b), *o3 = Clamp(c);
+    return Event("ConvertToBytes");
+  }
   KEL_TEST_RESERVED_SLOT(16)
   KEL_TEST_RESERVED_SLOT(17)
   KEL_TEST_RESERVED_SLOT(18)
   KEL_TEST_RESERVED_SLOT(19)
-  KEL_TEST_RESERVED_SLOT(20)
+  HRESULT CopyImage(const BYTE* src, UINT srcStride, BYTE* dst, UINT dstStride, UINT width, UINT height) override {
+    UtilityCall call;
+    call.slot = 20;
+    call.src = src, call.dst = dst, call.srcStride = srcStride, call.dstStride = dstStride;
+    call.width = width, call.height = height;
+    Record(call);
+    const uint64_t row = uint64_t{width} * 4;
+    if (!src || !dst || srcStride < row || dstStride < row) return E_INVALIDARG;
+    for (UINT y = 0; y < height; ++y) std::memcpy(dst + size_t{y} * dstStride, src + size_t{y} * srcStride, row);
+    return Event("CopyImage");
+  }
   KEL_TEST_RESERVED_SLOT(21)
   KEL_TEST_RESERVED_SLOT(22)
   KEL_TEST_RESERVED_SLOT(23)
@@ -126,12 +180,42 @@ struct Utility final : IImageUtility, IImageUtility2, UtilityState {
   KEL_TEST_RESERVED_SLOT(90)
   KEL_TEST_RESERVED_SLOT(91)
   KEL_TEST_RESERVED_SLOT(92)
-  KEL_TEST_RESERVED_SLOT(93)
-  KEL_TEST_RESERVED_SLOT(94)
-  HRESULT ConvertTarget(int32_t, BYTE, BYTE, BYTE* o1, BYTE* o2, BYTE* o3) override {
-    if (o1) *o1 = 0;
-    if (o2) *o2 = 0;
-    if (o3) *o3 = 0;
+  HRESULT ReduceImageColor(const BYTE* pixels, UINT width, UINT height, UINT bytesPerPixel, UINT colorSize,
+                           BYTE* color) override {
+    UtilityCall call;
+    call.slot = 93;
+    call.src = pixels, call.dst = color, call.width = width, call.height = height;
+    call.bytesPerPixel = bytesPerPixel, call.colorSize = colorSize;
+    Record(call);
+    if (!pixels || !color || width == 0 || height == 0 || bytesPerPixel != 4 || colorSize != kColorSize)
+      return E_INVALIDARG;
+    uint64_t sum[3] = {};
+    for (uint64_t i = 0; i < uint64_t{width} * height; ++i)
+      for (int c = 0; c < 3; ++c) sum[c] += pixels[i * 4 + c];
+    int32_t mean[3];
+    for (int c = 0; c < 3; ++c) mean[c] = static_cast<int32_t>(sum[c] / (uint64_t{width} * height));
+    WriteColor(color, mean);
+    return Event("ReduceImageColor");
+  }
+  HRESULT BytesToColor(BYTE b1, BYTE b2, BYTE b3, UINT colorSize, BYTE* color) override {
+    UtilityCall call;
+    call.slot = 94;
+    call.in[0] = b1, call.in[1] = b2, call.in[2] = b3;
+    call.dst = color, call.colorSize = colorSize;
+    Record(call);
+    if (!color || colorSize != kColorSize) return E_INVALIDARG;
+    const int32_t c[3] = {b1, b2, b3};
+    WriteColor(color, c);
+    return Event("BytesToColor");
+  }
+  HRESULT ConvertTarget(int32_t a, BYTE b, BYTE c, BYTE* o1, BYTE* o2, BYTE* o3) override {
+    UtilityCall call;
+    call.slot = 95;
+    call.in[0] = a, call.in[1] = b, call.in[2] = c;
+    call.out[0] = Clamp(a), call.out[1] = 255 - b, call.out[2] = c / 2;
+    Record(call);
+    if (!o1 || !o2 || !o3) return E_POINTER;
+    *o1 = static_cast<BYTE>(call.out[0]), *o2 = static_cast<BYTE>(call.out[1]), *o3 = static_cast<BYTE>(call.out[2]);
     return Event("ConvertTarget");
   }
 };
@@ -167,4 +251,8 @@ KEL_MODULE_EXPORT void ReleaseImageUtility(IImageUtility* object) {
   }
   Trace("ImageUtility ReleaseImageUtility %s", state->m_name.c_str());
   delete state;
+}
+
+KEL_MODULE_EXPORT void TakeUtilityCalls(std::vector<UtilityCall>* out) {
+  if (out) g_calls.Take(out);
 }
