@@ -21,7 +21,19 @@ using FrameTest::kClip;
 using FrameTest::TestFrame;
 using KelTestHost::CHostFrameQueue;
 
-class FramePipeline : public FrameFixture {};
+class FramePipeline : public FrameFixture {
+ protected:
+  // The frame's engine set with the agent's creative-effect managers.
+  EngineSet WithManagers(IQoImageRetouch* imageRetouch) {
+    EngineSet set = engines;
+    set.imageRetouch = imageRetouch;
+    set.kestrane = agent->GetKestraneMgrInst();
+    set.lensFlare = agent->GetLensFlareInst();
+    set.lightHit = agent->GetLightHitInst();
+    set.mirrane = agent->GetMirraneMgrInst();
+    return set;
+  }
+};
 
 // ---- validation ------------------------------------------------------------------------------
 
@@ -227,12 +239,7 @@ std::vector<std::string> CallOrder(const std::vector<std::string>& lines) {
 
 TEST_F(FramePipeline, BlendOverlayAndCreativeEffectsRunInTheirFixedOrder) {
   COrderedEngine ordered;
-  EngineSet set{};
-  set.imageRetouch = &ordered;
-  set.kestrane = agent->GetKestraneMgrInst();
-  set.lensFlare = agent->GetLensFlareInst();
-  set.lightHit = agent->GetLightHitInst();
-  set.mirrane = agent->GetMirraneMgrInst();
+  const EngineSet set = WithManagers(&ordered);
   ASSERT_NE(set.kestrane, nullptr);
   ASSERT_NE(set.mirrane, nullptr);
   agent->SetMaskOverlay(1);
@@ -285,11 +292,7 @@ TEST_F(FramePipeline, BlendOverlayAndCreativeEffectsRunInTheirFixedOrder) {
 }
 
 TEST_F(FramePipeline, BlackMistAndHalationAreSkippedWithoutParametersTheOthersDecideThemselves) {
-  EngineSet set = engines;
-  set.kestrane = agent->GetKestraneMgrInst();
-  set.lensFlare = agent->GetLensFlareInst();
-  set.lightHit = agent->GetLightHitInst();
-  set.mirrane = agent->GetMirraneMgrInst();
+  EngineSet set = WithManagers(engines.imageRetouch);
   // A frame of a missing clip: nothing gathered, every result slot fails.
   TestFrame frame(4, 4);
   ClearLog();
@@ -317,12 +320,7 @@ TEST_F(FramePipeline, BlackMistAndHalationAreSkippedWithoutParametersTheOthersDe
 // does its pixel work.
 TEST_F(FramePipeline, GatheredEngineSlotsDecideTheCreativeEffects) {
   KelTestHost::CReferenceImageRetouch reference;
-  EngineSet set = engines;
-  set.imageRetouch = &reference;
-  set.kestrane = agent->GetKestraneMgrInst();
-  set.lensFlare = agent->GetLensFlareInst();
-  set.lightHit = agent->GetLightHitInst();
-  set.mirrane = agent->GetMirraneMgrInst();
+  EngineSet set = WithManagers(&reference);
   ASSERT_NE(set.kestrane, nullptr);
   constexpr uint32_t kEmptyClip = kClip + 1;
   for (uint32_t clip : {kClip, kEmptyClip}) {

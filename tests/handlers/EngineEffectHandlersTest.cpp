@@ -387,6 +387,15 @@ TEST(DirectionalLightRays, PlacesOfTheSubBlock) {
 
 // ---- lens flare ------------------------------------------------------------------------------
 
+// vOpacity keys (0 s, 0) and (1 s, 100), the first with lineStyle.
+template <class R>
+std::function<void(R&)> OpacityRamp(int32_t lineStyle) {
+  return [lineStyle](R& r) {
+    r.vOpacity.push_back(I32Key(0, 0, lineStyle));
+    r.vOpacity.push_back(I32Key(kSecond, 100));
+  };
+}
+
 TEST(LensFlare, PlacesOfTheSubBlock) {
   using LF = LensFlareEffectData;
   struct Case {
@@ -399,21 +408,9 @@ TEST(LensFlare, PlacesOfTheSubBlock) {
   const Case cases[] = {
       {"all lists empty", 7, [](LF&) {}, 0, [](LensFlareParam&) {}},
       {"a setting of -1 is copied", -1, [](LF&) {}, 0, [](LensFlareParam&) {}},
-      {"opacity linear at 1/3 s, truncated",
-       0,
-       [](LF& r) {
-         r.vOpacity.push_back(I32Key(0, 0, 2));
-         r.vOpacity.push_back(I32Key(kSecond, 100));
-       },
-       kSecond / 3,
+      {"opacity linear at 1/3 s, truncated", 0, OpacityRamp<LF>(LINE_STYLE_LINEAR), kSecond / 3,
        [](LensFlareParam& p) { p.nOpacity = 33; }},
-      {"opacity next at 1/3 s",
-       0,
-       [](LF& r) {
-         r.vOpacity.push_back(I32Key(0, 0, 1));
-         r.vOpacity.push_back(I32Key(kSecond, 100));
-       },
-       kSecond / 3,
+      {"opacity next at 1/3 s", 0, OpacityRamp<LF>(LINE_STYLE_NEXT), kSecond / 3,
        [](LensFlareParam& p) { p.nOpacity = 100; }},
       {"positions as they are",
        0,
@@ -504,24 +501,12 @@ TEST(LightHit, ListsTimeAndRecordPlaces) {
        0, S_OK, {10, 11, 12, 13, 14, 15, 0.5, 1.5, 2.5, 3.5, 4.5}},
       {"only the opacity", [](LH& r) { r.vOpacity.push_back(I32Key(0, 70)); }, 0, S_OK,
        {0, 0, 0, 0, 70, 0, 0, 0, 0, 0, 0}},
-      {"opacity linear at 0.5 s",
-       [](LH& r) {
-         r.vOpacity.push_back(I32Key(0, 0, 2));
-         r.vOpacity.push_back(I32Key(kSecond, 100));
-       },
-       kSecond / 2, S_OK, {0, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0}},
-      {"opacity linear at 1/3 s, truncated",
-       [](LH& r) {
-         r.vOpacity.push_back(I32Key(0, 0, 2));
-         r.vOpacity.push_back(I32Key(kSecond, 100));
-       },
-       kSecond / 3, S_OK, {0, 0, 0, 0, 33, 0, 0, 0, 0, 0, 0}},
-      {"0.999 s lies in the second key's frame",
-       [](LH& r) {
-         r.vOpacity.push_back(I32Key(0, 0, 2));
-         r.vOpacity.push_back(I32Key(kSecond, 100));
-       },
-       9'990'000, S_OK, {0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}},
+      {"opacity linear at 0.5 s", OpacityRamp<LH>(LINE_STYLE_LINEAR), kSecond / 2, S_OK,
+       {0, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0}},
+      {"opacity linear at 1/3 s, truncated", OpacityRamp<LH>(LINE_STYLE_LINEAR), kSecond / 3, S_OK,
+       {0, 0, 0, 0, 33, 0, 0, 0, 0, 0, 0}},
+      {"0.999 s lies in the second key's frame", OpacityRamp<LH>(LINE_STYLE_LINEAR), 9'990'000, S_OK,
+       {0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0}},
       {"no list gives a value, a negative time", [](LH&) {}, -5 * kSecond, E_FAIL, std::vector<double>(11, 0.0)},
   };
   for (const Case& c : cases) {
