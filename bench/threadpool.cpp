@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "HandOffTask.h"
 #include "runtime/ThreadBase.h"
 #include "runtime/ThreadPool.h"
 
@@ -18,25 +19,8 @@ constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
 constexpr size_t kStride = static_cast<size_t>(kWidth) * 4;
 
-// A pool-style task: the caller waits on its completion event.
-class HandOffTask : public CThreadTask {
- public:
-  HRESULT m_fnTaskExecute() override { return S_OK; }
-  void m_fnTaskComplete(UINT, HRESULT) override { m_done.Set(); }
-  CSyncEvent m_done{FALSE};
-};
-
 // One task made per call, as the instance pools do.
-void BM_WorkerHandOff(benchmark::State& state) {
-  CObservableThreadQueue queue;
-  CObservorThread worker(&queue, TRUE);
-  worker.Control(0);
-  for (auto _ : state) {
-    auto task = std::make_shared<HandOffTask>();
-    queue.AddTask(task);
-    task->m_done.Wait(0);
-  }
-}
+void BM_WorkerHandOff(benchmark::State& state) { RunBareHandOff(state); }
 BENCHMARK(BM_WorkerHandOff)->UseRealTime();
 
 // The same task object handed over again: the hand-off alone.

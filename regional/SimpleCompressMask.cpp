@@ -12,13 +12,6 @@
 
 #include "platform/Saturate.h"
 
-int32_t SimpleCompressMask::Clear() {
-  delete[] pRuns;
-  pRuns = nullptr;
-  nCount = 0;
-  return 0;
-}
-
 namespace {
 
 // A run's start column, row and length in raster pixels: each product is

@@ -7,21 +7,7 @@
 #include <cstdint>
 #include <string>
 
-struct SimpleCompressMask {
-  uint32_t nCount = 0;       // number of runs
-  float* pRuns = nullptr;    // nCount runs of three floats, allocated with new[]
-
-  SimpleCompressMask() = default;
-  ~SimpleCompressMask() { Clear(); }
-  SimpleCompressMask(const SimpleCompressMask&) = delete;
-  SimpleCompressMask& operator=(const SimpleCompressMask&) = delete;
-
-  // Frees the array, leaves the record empty; returns 0.
-  int32_t Clear();
-};
-static_assert(offsetof(SimpleCompressMask, nCount) == 0);
-static_assert(offsetof(SimpleCompressMask, pRuns) == 8);
-static_assert(sizeof(SimpleCompressMask) == 16);
+#include "kel/KelTracking.h"
 
 inline constexpr int kSimpleCompressMaskRunFloats = 3;
 // Encoding keeps columns, rows and run fields in signed 16 bits.

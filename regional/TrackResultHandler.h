@@ -2,8 +2,8 @@
 // tracking results in front of the host's tracking database, which is reached
 // through the host's database thread.
 //
-// Threads: every public operation except GetTavikMask takes m_cs (recursive)
-// for its whole run. Lock order: the agent's clip lock, a mask handler's lock,
+// Threads: every public operation takes m_cs (recursive) for its whole run,
+// also while it waits for a task on the database thread. Lock order: the agent's clip lock, a mask handler's lock,
 // then m_cs.
 #pragma once
 #include <cstddef>
@@ -11,54 +11,9 @@
 #include <list>
 #include <type_traits>
 
+#include "kel/KelTracking.h"
 #include "platform/Win32.h"
 #include "regional/SimpleCompressMask.h"
-
-// One tracking result (40 bytes, the host's layout). Built by the host and
-// handed over with ownership, or built by the store; destroying it destroys
-// its mask.
-struct TrackResultInfo {
-  uint32_t m_video_id = 0;
-  uint32_t m_mask_id = 0;
-  SimpleCompressMask* scm = nullptr;  // owned; may be null
-  int64_t m_time = 0;                 // 100-ns units
-  float center_x = 0.0f;
-  float center_y = 0.0f;
-  uint32_t m_state = 0;  // TRACK_RESULT_STATE_* or an ordinary result
-  uint32_t nPadding24 = 0;
-
-  TrackResultInfo() = default;
-  ~TrackResultInfo() { delete scm; }
-  TrackResultInfo(const TrackResultInfo&) = delete;
-  TrackResultInfo& operator=(const TrackResultInfo&) = delete;
-};
-static_assert(std::is_standard_layout_v<TrackResultInfo>);
-static_assert(sizeof(TrackResultInfo) == 40);
-static_assert(offsetof(TrackResultInfo, m_video_id) == 0);
-static_assert(offsetof(TrackResultInfo, m_mask_id) == 4);
-static_assert(offsetof(TrackResultInfo, scm) == 8);
-static_assert(offsetof(TrackResultInfo, m_time) == 16);
-static_assert(offsetof(TrackResultInfo, center_x) == 24);
-static_assert(offsetof(TrackResultInfo, center_y) == 28);
-static_assert(offsetof(TrackResultInfo, m_state) == 32);
-
-// Results in these states are never written to the database.
-inline constexpr uint32_t TRACK_RESULT_STATE_SKIP2 = 2;
-inline constexpr uint32_t TRACK_RESULT_STATE_SKIP3 = 3;
-inline constexpr bool IsUnstoredTrackResultState(uint32_t state) {
-  return state == TRACK_RESULT_STATE_SKIP2 || state == TRACK_RESULT_STATE_SKIP3;
-}
-
-// The host's tracking database, called by slot. The store holds one reference
-// while it keeps the database. (The statement and query slots follow with the
-// database operations.)
-struct IQoTinyDB {
-  virtual ULONG AddRef() = 0;   // 0
-  virtual ULONG Release() = 0;  // 1
-};
-
-// The host's database thread; only its address is kept here.
-class CDBAccessThreadMgr;
 
 namespace KEL {
 
@@ -82,14 +37,14 @@ class TrackResultHandler {
 
   // Database (agent slots 51, 54, 55, 57, 58; GetTavikMask for the motion-track
   // masks). Without a database and a manager each logs its line and fails with
-  // E_FAIL.
+  // E_FAIL. A statement that fails gives its own HRESULT.
   HRESULT CopyMTMaskInfoDB(uint32_t videoId, uint32_t srcMaskId, uint32_t dstMaskId);
   HRESULT GetMaxTrackingID(uint32_t* trackingId);
   HRESULT QueryMotionTrackingMaskInfoDB(uint32_t trackingId, uint32_t videoId, uint32_t maskId,
                                         SimpleCompressMask** mask, int64_t time, float (*center)[2]);
   HRESULT DeleteMotionTrackingMaskInfoDBRange(uint32_t videoId, uint32_t maskId, int64_t time);
   HRESULT DeleteMotionTrackingMaskInfoDBInterval(uint32_t videoId, uint32_t maskId, int64_t start, int64_t end);
-  HRESULT GetTavikMask(uint32_t videoId, uint32_t selectionId, SimpleCompressMask** mask);  // takes no lock
+  HRESULT GetTavikMask(uint32_t videoId, uint32_t selectionId, SimpleCompressMask** mask);
   HRESULT QueryLatestMotionTrackingMaskInfoDB(uint32_t videoId, uint32_t maskId, uint32_t trackingId,
                                               SimpleCompressMask** mask, int64_t* time, float (*center)[2]);
   HRESULT DeleteMotionTrackingMaskInfoDB(uint32_t videoId, uint32_t maskId, int64_t time);
@@ -115,6 +70,21 @@ class TrackResultHandler {
                                   uint32_t* exists);
   HRESULT AddMotionTrackingMaskInfo2DB(uint32_t trackingId, TrackResultInfo** entry);
   HRESULT UpdateMotionTrackingMaskInfoDB(uint32_t trackingId, TrackResultInfo** entry);
+
+  // Task mechanics: a zeroed task record (null when it cannot be allocated)
+  // with its completion event when wait is set; one task run on the host's
+  // database thread and waited for without a limit (E_OUTOFMEMORY, nothing
+  // handed over, when the record or its event cannot be created); the wait.
+  static DBTask* CreateDBTask(const char* name, uint32_t timeout, uint8_t wait, PFN_DBTaskBody body, void* param);
+  HRESULT RunDBTask(const char* name, uint32_t timeout, PFN_DBTaskBody body, void* param);
+  static void WaitEvent(DBTask* task);
+
+  // Runs one task over the argument record; *result (when asked for) gets
+  // what the body left. The task's failure, else the body's statement outcome.
+  HRESULT m_fnRunTask(const char* name, PFN_DBTaskBody body, const void* args, void** result);
+  // The insert and the update: checked, refused when not writable, then run.
+  HRESULT m_fnWriteEntry(const char* who, const char* taskName, PFN_DBTaskBody body, uint32_t trackingId,
+                         TrackResultInfo** entry);
 
   bool m_fnConnected() const { return m_pIQoTinyDB != nullptr && m_CDBAccessThreadMgr != nullptr; }
   void m_fnDestroyQueue() noexcept;

@@ -9,31 +9,16 @@
 #include "AgentTestSupport.h"
 #include "handlers/HandlerTestUtil.h"
 #include "regional/TrackResultHandler.h"
+#include "support/TrackingStubs.h"
 
 using kel_test::LogCapture;
 using KEL::TrackResultHandler;
 
 namespace {
 
-struct CountingDB : IQoTinyDB {
-  int refs = 0;
-  int addRefs = 0;
-  int releases = 0;
-  ULONG AddRef() override {
-    ++addRefs;
-    return static_cast<ULONG>(++refs);
-  }
-  ULONG Release() override {
-    ++releases;
-    return static_cast<ULONG>(--refs);
-  }
-};
+using kel_test::CountingDB;
 
-// Only the address of the host's thread manager is kept.
-CDBAccessThreadMgr* FakeThreadMgr() {
-  static char storage;
-  return reinterpret_cast<CDBAccessThreadMgr*>(&storage);
-}
+CDBAccessThreadMgr* FakeThreadMgr() { return kel_test::InlineDBThreadMgr(); }
 
 TrackResultInfo* NewResult(uint32_t vid, uint32_t mask, int64_t time, uint32_t state = 0, uint32_t runs = 0) {
   auto* r = new TrackResultInfo;
@@ -140,15 +125,6 @@ TEST(TrackStore, DatabaseOperationsFailWithoutADatabase) {
            "TrackResultHandler::DeleteMotionTrackingMaskInfoDB, Error. m_pIQoTinyDB or m_CDBAccessThreadMgr is NULL",
        })
     EXPECT_EQ(AgentTest::CountEndingWith(log.Lines(), line), 1u) << line;
-}
-
-TEST(TrackStore, ConnectedDatabaseOperationsAreNotImplementedYet) {
-  CountingDB db;
-  TrackResultHandler store;
-  ASSERT_TRUE(store.SetDBMgr(FakeThreadMgr(), &db));
-  uint32_t id = 0;
-  EXPECT_EQ(store.GetMaxTrackingID(&id), E_NOTIMPL);
-  EXPECT_EQ(store.DeleteMotionTrackingMaskInfoDBRange(1, 2, 0), E_NOTIMPL);
 }
 
 TEST(TrackStore, FiveResultsWaitAndTheSixthWritesTheOldest) {

@@ -12,6 +12,7 @@
 #include "kel/IQoKelDspAgent.h"
 #include "kel/KelFrameQueue.h"
 #include "kel/KelObjectTrack.h"
+#include "kel/KelTracking.h"
 
 namespace {
 
@@ -218,6 +219,35 @@ TEST(InterfaceSlots, ObjectTrackerSlots) {
       SLOT(I, Release, 12),
   });
   static_assert(!std::has_virtual_destructor_v<I>);
+}
+
+TEST(InterfaceSlots, TrackingDatabaseSlots) {
+  ExpectSlots({
+      SLOT(CDBAccessThreadMgr, PushTask, 3),
+      SLOT(IQoTinyDB, AddRef, 0),
+      SLOT(IQoTinyDB, Release, 1),
+      SLOT(IQoTinyDB, Unused02, 2),
+      SLOT(IQoTinyDB, Unused03, 3),
+      SLOT(IQoTinyDB, CloseDatabase, 4),
+      SLOT(IQoTinyDB, Unused08, 8),
+      SLOT(IQoTinyDB, CommitTransaction, 9),
+      SLOT(IQoTinyDB, Unused11, 11),
+      SLOT(IQoTinyDB, Execute, 12),
+      SLOT(IQoTinyDB, Unused17, 17),
+      SLOT(IQoTinyDB, CreateQuery, 18),
+      SLOT(IQoTinyDBQuery, DeletingDestructor, 0),
+      SLOT(IQoTinyDBQuery, Run, 1),
+      SLOT(IQoTinyDBQuery, GetRowCount, 2),
+      SLOT(IQoTinyDBQuery, GetInt64, 3),
+      SLOT(IQoTinyDBQuery, GetFloat, 4),
+      SLOT(IQoTinyDBQuery, GetString, 5),
+      SLOT(IQoTinyDBQuery, GetInt32, 6),
+      SLOT(IQoTinyDBQuery, Unused09, 9),
+      SLOT(IQoTinyDBQuery, Release, 10),
+  });
+  static_assert(!std::has_virtual_destructor_v<CDBAccessThreadMgr>);
+  static_assert(!std::has_virtual_destructor_v<IQoTinyDB>);
+  static_assert(!std::has_virtual_destructor_v<IQoTinyDBQuery>);
 }
 
 // A host implementing only the named engine slots is callable through them.

@@ -9,6 +9,7 @@
 #include "QueryTestSupport.h"
 #include "engines/OrvelMgr.h"
 #include "regional/TrackResultHandler.h"
+#include "support/TrackingStubs.h"
 
 namespace {
 
@@ -273,16 +274,9 @@ TEST_F(TrackingSlots, ForwardersReturnTheStoresResultsUnchanged) {
   EXPECT_EQ(maskAgent, nullptr);
 }
 
-struct CountingDB : IQoTinyDB {
-  int refs = 0;
-  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG Release() override { return static_cast<ULONG>(--refs); }
-};
+using kel_test::CountingDB;
 
-CDBAccessThreadMgr* FakeThreadMgr() {
-  static char storage;
-  return reinterpret_cast<CDBAccessThreadMgr*>(&storage);
-}
+CDBAccessThreadMgr* FakeThreadMgr() { return kel_test::InlineDBThreadMgr(); }
 
 TEST_F(TrackingSlots, SetDBMgrRefusesNullObjectsItselfAndForwardsTheOthers) {
   CountingDB db;
