@@ -4,6 +4,8 @@
 //
 //   BM_GatherFrame/<masks>          a clip with every global handler holding
 //                                   data and 0, 5 or 46 active masks
+//   BM_GatherFrameRegional/<masks>  the same with all 16 regional handlers
+//                                   holding an entry for each of 1, 5 or 46 masks
 //   BM_RenderNormal/<w>/<h>         the rendering road (pre-stages idle,
 //                                   16-bit conversion, engine, conversion back)
 //   BM_ConvertRoundTrip/<w>/<h>     the two conversions of the road
@@ -26,6 +28,7 @@
 #include "regional/RegionalMaskHandler.h"
 #include "runtime/ReadWriteLock.h"
 #include "testhost/TestImageRetouch.h"
+#include "tests/regional/RegionalEntries.h"
 #include "tests/render/ClipRecords.h"
 
 namespace {
@@ -39,10 +42,36 @@ KEL::QoKelDspAgentImpl* Agent() {
   return agent;
 }
 
+template <class Entry>
+void AddFullMap(KEL::VideoInfo& clip, uint32_t functionId, uint32_t masks) {
+  (void)clip.AddEffectData(functionId, rgn_test::NewFullMap<Entry>(masks));
+}
+
+void AddEveryRegionalAdjustment(KEL::VideoInfo& clip, uint32_t masks) {
+  AddFullMap<KEL::MaskWBEffect>(clip, FUNCTION_SET_WB_MASK, masks);
+  AddFullMap<KEL::MaskToneEffect>(clip, FUNCTION_SET_TONE_MASK, masks);
+  AddFullMap<KEL::MaskClarityEffect>(clip, FUNCTION_SET_CLARITY_MASK, masks);
+  AddFullMap<KEL::MaskSaturationEffect>(clip, FUNCTION_SET_SATURATION_MASK, masks);
+  AddFullMap<KEL::MaskHSLEffect>(clip, FUNCTION_SET_HSLCOLOR_MASK, masks);
+  AddFullMap<KEL::MaskCREffect>(clip, FUNCTION_SET_COLORREPLACEMENT_MASK, masks);
+  AddFullMap<KEL::MaskCSEffect>(clip, FUNCTION_SET_COLORSPLASH_MASK, masks);
+  AddFullMap<KEL::MaskTintEffect>(clip, FUNCTION_SET_TINT_MASK, masks);
+  AddFullMap<KEL::MaskBlurEffect>(clip, FUNCTION_SET_RGN_BLUR_MASK, masks);
+  AddFullMap<KEL::MaskToneCurveChannelEffect>(clip, FUNCTION_SET_TONECURVE_CHANNEL_MASK, masks);
+  AddFullMap<KEL::MaskToneCurveEffect>(clip, FUNCTION_SET_TONECURVE_MASK, masks);
+  AddFullMap<KEL::MaskLevelChannelEffect>(clip, FUNCTION_SET_LEVEL_MASK, masks);
+  AddFullMap<KEL::MaskLevelRGBEffect>(clip, FUNCTION_SET_LEVEL_RGB_MASK, masks);
+  AddFullMap<KEL::MaskHDREffect>(clip, FUNCTION_SET_HDR_MASK, masks);
+  (void)clip.AddEffectData(FUNCTION_SET_SHOW_MASK, new KEL::ShowMaskColor{0, 1, 1, {255, 0, 0}, 65535, 1});
+  (void)clip.AddEffectData(FUNCTION_SET_GBSM_MASK, new KEL::MaskGBSMEffect{0, 1, 1, {0, 0, 255}, 65535, 1});
+}
+
 // A clip whose 36 global handlers hold data, with `masks` gradient and
-// ellipse masks active at every time and a regional white balance for each.
-uint32_t ClipWithMasks(uint32_t masks) {
-  const uint32_t id = kVideoId + masks;
+// ellipse masks active at every time and a regional white balance for each;
+// with allRegional, all 16 regional handlers hold an entry for every mask
+// (every list a linear pair, curves identity to inverse).
+uint32_t ClipWithMasks(uint32_t masks, bool allRegional = false) {
+  const uint32_t id = kVideoId + masks + (allRegional ? 100 : 0);
   KEL::QoKelDspAgentImpl* agent = Agent();
   CAutoWriteLock lock(agent->m_videoLock);
   auto& slot = agent->m_videos[id];
@@ -75,6 +104,7 @@ uint32_t ClipWithMasks(uint32_t masks) {
     (*wb)[m] = entry;
   }
   (void)clip.AddEffectData(FUNCTION_SET_WB_MASK, wb);
+  if (allRegional) AddEveryRegionalAdjustment(clip, masks);
   return id;
 }
 
@@ -124,6 +154,23 @@ void BM_GatherFrame(benchmark::State& state) {
   state.counters["maskRecords"] = double(records);
 }
 BENCHMARK(BM_GatherFrame)->Arg(0)->Arg(5)->Arg(46)->Unit(benchmark::kMicrosecond);
+
+// The same with all 16 regional handlers holding an entry for each mask;
+// the release of the gathered tasks (their curve tables) is included.
+void BM_GatherFrameRegional(benchmark::State& state) {
+  const uint32_t masks = uint32_t(state.range(0));
+  const uint32_t vid = ClipWithMasks(masks, true);
+  std::vector<uint8_t> pixels(1920 * 1080 * 4);
+  DspFrameTask task = FrameTask(vid, pixels.data(), pixels.data(), 1920, 1080);
+  size_t tasks = 0;
+  for (auto _ : state) {
+    Gathered g(task);
+    tasks = g.work.tasks.size();
+    benchmark::DoNotOptimize(g.work.tasks.data());
+  }
+  state.counters["tasks"] = double(tasks);
+}
+BENCHMARK(BM_GatherFrameRegional)->Arg(1)->Arg(5)->Arg(46)->Unit(benchmark::kMicrosecond);
 
 struct FrameBuffers {
   FrameBuffers(uint32_t w, uint32_t h) : src(size_t(w) * h * 4), dst(size_t(w) * h * 4) {

@@ -19,10 +19,10 @@ struct ReplaceValue {
   float divisor;
 };
 constexpr ReplaceValue kReplaceValues[4] = {
-    {offsetof(ColorReplacementEffectData, vReplaceParam1), 1.0f},
-    {offsetof(ColorReplacementEffectData, vReplaceParam2), 180.0f},
-    {offsetof(ColorReplacementEffectData, vReplaceParam3), 100.0f},
-    {offsetof(ColorReplacementEffectData, vReplaceParam4), 100.0f},
+    {offsetof(ColorReplacementEffectData, vReplaceParam1), kReplaceDivisors[0]},
+    {offsetof(ColorReplacementEffectData, vReplaceParam2), kReplaceDivisors[1]},
+    {offsetof(ColorReplacementEffectData, vReplaceParam3), kReplaceDivisors[2]},
+    {offsetof(ColorReplacementEffectData, vReplaceParam4), kReplaceDivisors[3]},
 };
 
 constexpr double kTintSaturation = 1.0;
@@ -30,6 +30,16 @@ constexpr double kTintValue = 1.0;
 constexpr double kComponentScale = 255.0;
 
 }  // namespace
+
+void ColorKeyComponents(const float* colour, int32_t out[3]) {
+  for (int c = 0; c < 3; ++c) out[c] = KelSat::FloatToInt<int32_t>(colour[c]);
+}
+
+void TintColorOfHue(double hue, uint16_t out[3]) {
+  double rgb[3] = {};
+  HsvToRgb(hue, kTintSaturation, kTintValue, &rgb[0], &rgb[1], &rgb[2]);
+  for (int c = 0; c < 3; ++c) out[c] = KelSat::FloatToInt<uint16_t>(rgb[c] * kComponentScale);
+}
 
 // ---- colour replacement ----------------------------------------------------------
 
@@ -47,7 +57,7 @@ HRESULT ColorReplacementEffectHandler::ConfigTaskByTime(EffectTaskContext* conte
       DumpMsgA("%s::ConfigTaskByTime Null Pointer : color of key=%I64d\n", Descriptor().className,
                static_cast<long long>(key->key));
     } else {
-      for (int c = 0; c < 3; ++c) task->colorReplacement.nColor[c] = KelSat::FloatToInt<int32_t>(key->value[c]);
+      ColorKeyComponents(key->value, task->colorReplacement.nColor);
     }
   }
   for (int i = 0; i < 4; ++i) {
@@ -91,11 +101,11 @@ HRESULT PETintEffectHandler::ConfigTaskByTime(EffectTaskContext* context) const 
   double hue = 0.0;
   if (EvaluateRecordList(m_data, offsetof(PETintEffectData, vHue), KeyForm::I32, context->time, context->fps, &hue) ==
       S_OK) {
-    double rgb[3] = {};
-    HsvToRgb(hue, kTintSaturation, kTintValue, &rgb[0], &rgb[1], &rgb[2]);
-    task->tint.nRed = KelSat::FloatToInt<uint16_t>(rgb[0] * kComponentScale);
-    task->tint.nGreen = KelSat::FloatToInt<uint16_t>(rgb[1] * kComponentScale);
-    task->tint.nBlue = KelSat::FloatToInt<uint16_t>(rgb[2] * kComponentScale);
+    uint16_t rgb[3] = {};
+    TintColorOfHue(hue, rgb);
+    task->tint.nRed = rgb[0];
+    task->tint.nGreen = rgb[1];
+    task->tint.nBlue = rgb[2];
   }
   WriteTaskWords(task);
   return S_OK;

@@ -8,6 +8,17 @@
 
 namespace KEL {
 
+// The colour arithmetic the global and the per-mask colour handlers share.
+// The colour-replacement values: list i's value narrowed to f32, then
+// divided in single precision by kReplaceDivisors[i].
+inline constexpr float kReplaceDivisors[4] = {1.0f, 180.0f, 100.0f, 100.0f};
+// A colour-replacement key's three components, each truncated toward zero
+// (saturating, NaN gives 0).
+void ColorKeyComponents(const float* colour, int32_t out[3]);
+// The tint colour of a hue in degrees: HsvToRgb(hue, 1, 1), each component
+// x 255 truncated into 16 bits.
+void TintColorOfHue(double hue, uint16_t out[3]);
+
 // Colour replacement (0x221): the picked key's three f32 into the colour
 // fields (truncated), the four values (2 to 4 divided in f32 by 180, 100 and
 // 100), the descriptor's colour-group constants, words 0 and 1. A picked key

@@ -290,20 +290,24 @@ HRESULT GlobalEffectHandler::ConfigTaskByTime(EffectTaskContext* context) const 
 }
 
 void GlobalEffectHandler::WriteDescriptorFields(const EffectTaskContext& context) const {
-  EffectTask* task = context.task;
-  for (const TaskPreset& p : m_desc->presets) {
+  WriteBoundFields(context.task, m_desc->presets, m_desc->fields, m_data, context);
+}
+
+void WriteBoundFields(void* base, std::span<const TaskPreset> presets, std::span<const TaskFieldBinding> fields,
+                      const void* record, const EffectTaskContext& context) {
+  for (const TaskPreset& p : presets) {
     double value = p.value;
     switch (p.source) {
       case PresetSource::Constant: break;
-      case PresetSource::RecordByte: value = static_cast<const unsigned char*>(m_data)[p.recordOffset]; break;
+      case PresetSource::RecordByte: value = static_cast<const unsigned char*>(record)[p.recordOffset]; break;
       case PresetSource::FrameNumber: value = static_cast<double>(TimeToFrameNumber(context.time, context.fps)); break;
     }
-    KelTask::StoreField(task, p.taskOffset, p.type, value);
+    KelTask::StoreFieldAt(base, p.taskOffset, p.type, value);
   }
-  for (const TaskFieldBinding& b : m_desc->fields) {
+  for (const TaskFieldBinding& b : fields) {
     double value = 0.0;
-    if (EvaluateRecordList(m_data, b.listOffset, b.form, context.time, context.fps, &value) == S_OK) {
-      KelTask::StoreField(task, b.taskOffset, b.type, value * b.scale);
+    if (EvaluateRecordList(record, b.listOffset, b.form, context.time, context.fps, &value) == S_OK) {
+      KelTask::StoreFieldAt(base, b.taskOffset, b.type, value * b.scale);
     }
   }
 }

@@ -45,6 +45,12 @@ class GlobalEffectHandler : public EffectHandlerBase {
   const GlobalHandlerDesc* m_desc;
 };
 
+// The presets, then each bound list of the record into its field, at
+// base + offset: a task, or one block of a regional mask area (the offsets
+// are then block-relative).
+void WriteBoundFields(void* base, std::span<const TaskPreset> presets, std::span<const TaskFieldBinding> fields,
+                      const void* record, const EffectTaskContext& context);
+
 // Evaluates a record's i32, f32 or f64 list at (time, fps) into *value.
 // S_FALSE for an empty list (nothing logged), E_FAIL when the evaluation fails
 // (logged by it), S_OK with the value.

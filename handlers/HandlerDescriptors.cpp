@@ -9,20 +9,6 @@
 namespace KEL {
 namespace {
 
-// Key form of a record member, from its list type.
-template <class L>
-constexpr KeyForm FormOf() {
-  if constexpr (std::is_same_v<L, KeyframeList<int32_t>>) return KeyForm::I32;
-  else if constexpr (std::is_same_v<L, KeyframeList<float>>) return KeyForm::F32;
-  else if constexpr (std::is_same_v<L, KeyframeList<double>>) return KeyForm::F64;
-  else if constexpr (std::is_same_v<L, KeyframeList<int32_t*>>) return KeyForm::I32Array;
-  else if constexpr (std::is_same_v<L, KeyList<ColorReplacementKey>>) return KeyForm::ColorArray;
-  else if constexpr (std::is_same_v<L, KeyList<ColorSplashKey>>) return KeyForm::Splash;
-  else if constexpr (std::is_same_v<L, KeyList<ColorMatchKey>>) return KeyForm::ColorMatch;
-  else if constexpr (std::is_same_v<L, KeyList<PointKey>>) return KeyForm::Point;
-  else static_assert(sizeof(L) == 0, "not a keyframe list");
-}
-
 // Field type of a task member, from its C++ type.
 template <class M>
 constexpr FieldType FieldTypeOf() {

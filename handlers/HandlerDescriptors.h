@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
+
+#include "kel/KelEffectData.h"
 
 namespace KEL {
 
@@ -19,6 +22,20 @@ enum class KeyForm : uint8_t {
   ColorMatch,  // colour match settings key, 48 bytes
   Point,       // bokeh point key, 16 bytes
 };
+
+// Key form of a record member, from its list type.
+template <class L>
+constexpr KeyForm FormOf() {
+  if constexpr (std::is_same_v<L, KeyframeList<int32_t>>) return KeyForm::I32;
+  else if constexpr (std::is_same_v<L, KeyframeList<float>>) return KeyForm::F32;
+  else if constexpr (std::is_same_v<L, KeyframeList<double>>) return KeyForm::F64;
+  else if constexpr (std::is_same_v<L, KeyframeList<int32_t*>>) return KeyForm::I32Array;
+  else if constexpr (std::is_same_v<L, KeyList<ColorReplacementKey>>) return KeyForm::ColorArray;
+  else if constexpr (std::is_same_v<L, KeyList<ColorSplashKey>>) return KeyForm::Splash;
+  else if constexpr (std::is_same_v<L, KeyList<ColorMatchKey>>) return KeyForm::ColorMatch;
+  else if constexpr (std::is_same_v<L, KeyList<PointKey>>) return KeyForm::Point;
+  else static_assert(sizeof(L) == 0, "not a keyframe list");
+}
 
 struct RecordList {
   uint16_t offset;  // byte offset of the list in the record

@@ -24,29 +24,35 @@ inline T Load(const EffectTask* task, std::size_t offset) {
   return value;
 }
 
-// A double result into a field of the given type: integers truncated toward
-// zero (saturating, NaN gives 0), f32 rounded to nearest, f64 unchanged.
-inline void StoreField(EffectTask* task, std::size_t offset, KEL::FieldType type, double value) {
+// A double result into a field of the given type at base + offset (a task or
+// one block of it): integers truncated toward zero (saturating, NaN gives 0),
+// f32 rounded to nearest, f64 unchanged.
+inline void StoreFieldAt(void* base, std::size_t offset, KEL::FieldType type, double value) {
+  unsigned char* at = static_cast<unsigned char*>(base) + offset;
+  auto put = [at](auto v) { std::memcpy(at, &v, sizeof v); };
   switch (type) {
     case KEL::FieldType::I32:
-      Store<int32_t>(task, offset, KelSat::ToInt32(value));
+      put(KelSat::ToInt32(value));
       break;
     case KEL::FieldType::F32:
-      Store<float>(task, offset, static_cast<float>(value));
+      put(static_cast<float>(value));
       break;
     case KEL::FieldType::F64:
-      Store<double>(task, offset, value);
+      put(value);
       break;
     case KEL::FieldType::U8:
-      Store<uint8_t>(task, offset, KelSat::FloatToInt<uint8_t>(value));
+      put(KelSat::FloatToInt<uint8_t>(value));
       break;
     case KEL::FieldType::U16:
-      Store<uint16_t>(task, offset, KelSat::FloatToInt<uint16_t>(value));
+      put(KelSat::FloatToInt<uint16_t>(value));
       break;
     case KEL::FieldType::U32:
-      Store<uint32_t>(task, offset, KelSat::FloatToInt<uint32_t>(value));
+      put(KelSat::FloatToInt<uint32_t>(value));
       break;
   }
+}
+inline void StoreField(EffectTask* task, std::size_t offset, KEL::FieldType type, double value) {
+  StoreFieldAt(task, offset, type, value);
 }
 
 }  // namespace KelTask

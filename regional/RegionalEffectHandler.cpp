@@ -1,7 +1,12 @@
 #include "regional/RegionalEffectHandler.h"
 
+#include <algorithm>
+#include <memory>
+#include <new>
 #include <optional>
 
+#include "handlers/ColorEffectHandlers.h"
+#include "handlers/GlobalEffectHandlers.h"
 #include "handlers/KeyframeEval.h"
 #include "handlers/WBEffectHandler.h"
 
@@ -33,12 +38,8 @@ bool CheckContext(const char* className, EffectTaskContext* ctx) {
 
 HRESULT RgnWBEffectHandler::ConfigTaskByTime_OneMask(EffectTaskContext* ctx, const MaskWBEffect* ef,
                                                      uint8_t* block) const {
-  const HRESULT hr = m_fnCheckEntry(ef, "ConfigTaskByTime_OneMask");
+  const HRESULT hr = m_fnCheckOneMask(ctx, ef, block);
   if (FAILED(hr)) return hr;
-  if (ctx == nullptr || block == nullptr) {
-    Regional::LogNullPointer(kClassName, "ConfigTaskByTime_OneMask", ctx == nullptr ? "ctx" : "block");
-    return E_POINTER;
-  }
   const int64_t t = ctx->time;
   const double fps = ctx->fps;
   using EffectTaskLayout::kWBMaskBlockTemperature;
@@ -99,6 +100,129 @@ void RgnWBEffectHandler::DumpOneMask(const MaskWBEffect* ef) const {
   for (const KeyValueI32* k : ef->vTint)
     if (k != nullptr) DumpMsgA("key=%I64d, value=%d, lineStyle", k->key, k->value);
 }
+
+// ---- the descriptor-driven classes ---------------------------------------------------
+
+namespace {
+
+template <class K>
+const KeyList<K>& ListAt(const void* entry, uint16_t offset) {
+  return *reinterpret_cast<const KeyList<K>*>(static_cast<const unsigned char*>(entry) + offset);
+}
+
+// The pivot count of a levels entry: the value truncated and clamped to
+// 0..5 (a clamp logs one line) is stored at block byte 0; a list without a
+// value leaves the byte and counts as 0.
+int32_t EvaluatePivotCount(const char* className, const RgnI32List& list, const EffectTaskContext& ctx,
+                           uint8_t* block) {
+  double value = 0.0;
+  if (FAILED(CalculateCurrentValue(list, ctx.time, ctx.fps, &value))) return 0;
+  const int32_t raw = KelSat::ToInt32(value);
+  const int32_t count = std::clamp<int32_t>(raw, 0, static_cast<int32_t>(L::kPivotValues));
+  if (count != raw)
+    DumpMsgA("KEL::%s::ConfigTaskByTime_OneMask, Warning. pivot count %d out of range, clamped to %d", className,
+             raw, count);
+  Regional::Store<int32_t>(block, L::kLevelPivotCount, count);
+  return count;
+}
+
+// One pivot list into its five-value field: count values on success, the
+// field untouched otherwise.
+void EvaluatePivots(const RgnArrayList& list, const EffectTaskContext& ctx, int32_t count, uint8_t* field) {
+  int32_t values[L::kPivotValues];
+  if (SUCCEEDED(CalculateCurrentValue(list, ctx.time, ctx.fps, values, count)))
+    std::memcpy(field, values, static_cast<size_t>(count) * sizeof(int32_t));
+}
+
+void FillPivots(const char* className, const RegionalHandlerDesc& desc, const void* entry,
+                const EffectTaskContext& ctx, uint8_t* block) {
+  const RgnI32List& countList = ListAt<KeyValueI32>(entry, desc.pivotCountList);
+  if (countList.empty()) return;  // nothing of the block is written
+  const int32_t count = EvaluatePivotCount(className, countList, ctx, block);
+  if (count < 1) return;
+  for (const RegionalPivotPair& pair : desc.pivotPairs) {
+    const RgnArrayList& first = ListAt<KeyValueArray>(entry, pair.firstList);
+    const RgnArrayList& second = ListAt<KeyValueArray>(entry, pair.secondList);
+    if (first.empty() || second.empty()) continue;
+    EvaluatePivots(first, ctx, count, block + pair.firstField);
+    EvaluatePivots(second, ctx, count, block + pair.secondField);
+  }
+}
+
+// Each curve list with keys into a new table; on success the record takes it.
+void FillCurves(const char* className, const RegionalHandlerDesc& desc, const void* entry,
+                const EffectTaskContext& ctx, uint8_t* block) {
+  for (const RegionalCurveBinding& c : desc.curves) {
+    const RgnArrayList& list = ListAt<KeyValueArray>(entry, c.listOffset);
+    if (list.empty()) continue;
+    std::unique_ptr<int32_t[]> table(new (std::nothrow) int32_t[ToneCurveLayout::kCurveEntries]);
+    if (!table) {
+      DumpMsgA("KEL::%s::ConfigTaskByTime_OneMask, Error. no memory for a curve table", className);
+      continue;
+    }
+    if (FAILED(CalculateCurrentValue(list, ctx.time, ctx.fps, table.get(),
+                                     static_cast<int32_t>(ToneCurveLayout::kCurveEntries))))
+      continue;
+    uint8_t* record = block + c.recordOffset;
+    Regional::Store<int32_t*>(record, ToneCurveLayout::kValues, table.release());
+    Regional::Store<uint32_t>(record, ToneCurveLayout::kCount, ToneCurveLayout::kCurveEntries);
+    Regional::Store<uint32_t>(record, ToneCurveLayout::kMaxValue, ToneCurveLayout::kCurveEntries - 1);
+    Regional::Store<uint8_t>(record, ToneCurveLayout::kValid, 1);
+  }
+}
+
+}  // namespace
+
+namespace Regional {
+
+void FillBlock(const char* className, const RegionalHandlerDesc& desc, const void* entry,
+               const EffectTaskContext& ctx, uint8_t* block) {
+  WriteBoundFields(block, desc.presets, desc.fields, entry, ctx);
+  if (!desc.pivotPairs.empty()) FillPivots(className, desc, entry, ctx, block);
+  if (!desc.curves.empty()) FillCurves(className, desc, entry, ctx, block);
+}
+
+void FillBlock(const char* className, const RegionalHandlerDesc& desc, const MaskTintEffect* entry,
+               const EffectTaskContext& ctx, uint8_t* block) {
+  Store<uint16_t>(block, L::kTintBlockRed, RegionalDesc::kTintStartRed);
+  double hue = 0.0;
+  if (!entry->vHue.empty() && SUCCEEDED(CalculateCurrentValue(entry->vHue, ctx.time, ctx.fps, &hue))) {
+    uint16_t rgb[3] = {};
+    TintColorOfHue(hue, rgb);
+    Store<uint16_t>(block, L::kTintBlockRed, rgb[0]);
+    Store<uint16_t>(block, L::kTintBlockGreen, rgb[1]);
+    Store<uint16_t>(block, L::kTintBlockBlue, rgb[2]);
+  }
+  FillBlock(className, desc, static_cast<const void*>(entry), ctx, block);  // the amount
+}
+
+void FillBlock(const char* className, const RegionalHandlerDesc& desc, const MaskCREffect* entry,
+               const EffectTaskContext& ctx, uint8_t* block) {
+  if (!entry->vColorreplacement.empty()) {
+    const ColorReplacementKey* key = FindClosestKeyAtOrBefore(entry->vColorreplacement, ctx.time);
+    if (key != nullptr && key->value == nullptr) {
+      DumpMsgA("KEL::%s::ConfigTaskByTime_OneMask Null Pointer : color of key=%I64d\n", className,
+               static_cast<long long>(key->key));
+    } else if (key != nullptr) {
+      int32_t colour[3] = {};
+      ColorKeyComponents(key->value, colour);
+      std::memcpy(block + L::kCRBlockColor, colour, sizeof colour);
+    }
+  }
+  for (const RegionalScaledBinding& b : desc.scaled) {
+    const RgnF32List& list = ListAt<KeyValueF32>(entry, b.listOffset);
+    double value = 0.0;
+    if (list.empty())
+      Store<float>(block, b.blockOffset, 0.0f);
+    else if (SUCCEEDED(CalculateCurrentValue(list, ctx.time, ctx.fps, &value)))
+      Store<float>(block, b.blockOffset, static_cast<float>(value) / b.divisor);
+  }
+  Store<int32_t>(block, L::kCRBlockMaxComponent, RegionalDesc::kCRMaxComponent);
+  Store<int32_t>(block, L::kCRBlockColorGroup, RegionalDesc::kCRColorGroup);
+  Store<uint8_t>(block, L::kCRBlockColorGroupByte, RegionalDesc::kCRColorGroupByte);
+}
+
+}  // namespace Regional
 
 // ---- colour splash -----------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "handlers/EffectHandlerBase.h"
 #include "kel/KelEffectTask.h"
 #include "platform/Saturate.h"
+#include "regional/RegionalDescriptors.h"
 #include "regional/RegionalEffectData.h"
 #include "regional/ReleaseOnce.h"
 #include "runtime/DumpMsg.h"
@@ -134,6 +135,8 @@ class RgnMapEffectHandler : public RegionalEffectHandler {
   // The shared end of every per-mask evaluation: null entry E_POINTER, else
   // task word 1 = the entry's header word.
   HRESULT m_fnCheckEntry(const Entry* ef, const char* operation) const;
+  // ConfigTaskByTime_OneMask's checks: the entry, then ctx and block.
+  HRESULT m_fnCheckOneMask(const EffectTaskContext* ctx, const Entry* ef, const uint8_t* block) const;
   HRESULT m_fnFinishEntry(EffectTaskContext* ctx, const Entry* ef) const;
   // Prints one entry (nothing for a null entry): the mask block, unless the
   // class prints no entry lines (kDumpsEntries false).
@@ -156,20 +159,6 @@ class RgnMaskAreaEffectHandler : public RgnMapEffectHandler<Derived, Entry> {
                                             const std::vector<uint32_t>* activeMaskIds) const override;
 };
 
-// The plain per-mask evaluation of the classes whose lists are evaluated by
-// their own code elsewhere: the head rules only.
-template <class Derived, class Entry>
-class RgnMapEffectHandlerHeadOnly : public RgnMaskAreaEffectHandler<Derived, Entry> {
- public:
-  using RgnMaskAreaEffectHandler<Derived, Entry>::RgnMaskAreaEffectHandler;
-  HRESULT ConfigTaskByTime_OneMask(EffectTaskContext* ctx, const Entry* ef, uint8_t* block) const {
-    (void)block;
-    const HRESULT hr = this->m_fnCheckEntry(ef, "ConfigTaskByTime_OneMask");
-    if (FAILED(hr)) return hr;
-    return this->m_fnFinishEntry(ctx, ef);
-  }
-};
-
 // The model: temperature (kelvin, interpolated on the slider scale) and tint.
 class RgnWBEffectHandler : public RgnMaskAreaEffectHandler<RgnWBEffectHandler, MaskWBEffect> {
  public:
@@ -182,42 +171,72 @@ class RgnWBEffectHandler : public RgnMaskAreaEffectHandler<RgnWBEffectHandler, M
   void DumpOneMask(const MaskWBEffect* ef) const;
 };
 
-#define KEL_RGN_HEAD_ONLY_HANDLER(Class, Entry, Id)                \
-  class Class : public RgnMapEffectHandlerHeadOnly<Class, Entry> { \
-   public:                                                         \
-    static constexpr const char* kClassName = #Class;              \
-    static constexpr uint32_t kHandlerFunctionId = Id;             \
-    using RgnMapEffectHandlerHeadOnly::RgnMapEffectHandlerHeadOnly; \
+// ---- the descriptor-driven classes ----------------------------------------------
+
+namespace Regional {
+// One entry into one block by the class's descriptor (RegionalDescriptors.h):
+// presets, bound lists, levels, curves. The tint and colour-replacement
+// entries take their own overloads, which add the class's own arithmetic.
+// Never throws; a curve table that cannot be allocated is logged and left out.
+void FillBlock(const char* className, const RegionalHandlerDesc& desc, const void* entry,
+               const EffectTaskContext& ctx, uint8_t* block);
+void FillBlock(const char* className, const RegionalHandlerDesc& desc, const MaskTintEffect* entry,
+               const EffectTaskContext& ctx, uint8_t* block);
+void FillBlock(const char* className, const RegionalHandlerDesc& desc, const MaskCREffect* entry,
+               const EffectTaskContext& ctx, uint8_t* block);
+}  // namespace Regional
+
+// The per-mask evaluation of the twelve classes that a descriptor drives.
+template <class Derived, class Entry>
+class RgnDescEffectHandler : public RgnMaskAreaEffectHandler<Derived, Entry> {
+ public:
+  using RgnMaskAreaEffectHandler<Derived, Entry>::RgnMaskAreaEffectHandler;
+
+  static constexpr const RegionalHandlerDesc& Descriptor() {
+    constexpr std::size_t index = RegionalHandlerDescIndex(Derived::kHandlerFunctionId);
+    static_assert(index < std::size(RegionalDesc::kDescs), "every descriptor-driven class has a descriptor");
+    return RegionalDesc::kDescs[index];
   }
 
-KEL_RGN_HEAD_ONLY_HANDLER(RgnToneEffectHandler, MaskToneEffect, FUNCTION_SET_TONE_MASK);
-KEL_RGN_HEAD_ONLY_HANDLER(RgnClarityEffectHandler, MaskClarityEffect, FUNCTION_SET_CLARITY_MASK);
-KEL_RGN_HEAD_ONLY_HANDLER(RgnSaturationEffectHandler, MaskSaturationEffect, FUNCTION_SET_SATURATION_MASK);
-KEL_RGN_HEAD_ONLY_HANDLER(RgnHSLEffectHandler, MaskHSLEffect, FUNCTION_SET_HSLCOLOR_MASK);
-KEL_RGN_HEAD_ONLY_HANDLER(RgnCREffectHandler, MaskCREffect, FUNCTION_SET_COLORREPLACEMENT_MASK);
-KEL_RGN_HEAD_ONLY_HANDLER(RgnTintEffectHandler, MaskTintEffect, FUNCTION_SET_TINT_MASK);
-KEL_RGN_HEAD_ONLY_HANDLER(RgnBlurEffectHandler, MaskBlurEffect, FUNCTION_SET_RGN_BLUR_MASK);
-KEL_RGN_HEAD_ONLY_HANDLER(RgnLevelChannelEffectHandler, MaskLevelChannelEffect, FUNCTION_SET_LEVEL_MASK);
-KEL_RGN_HEAD_ONLY_HANDLER(RgnLevelRGBEffectHandler, MaskLevelRGBEffect, FUNCTION_SET_LEVEL_RGB_MASK);
-KEL_RGN_HEAD_ONLY_HANDLER(RgnHDREffectHandler, MaskHDREffect, FUNCTION_SET_HDR_MASK);
-#undef KEL_RGN_HEAD_ONLY_HANDLER
+  // Null entry, ctx or block: logged, E_POINTER. Otherwise the block is
+  // filled, task word 1 = the entry's header word, S_OK.
+  HRESULT ConfigTaskByTime_OneMask(EffectTaskContext* ctx, const Entry* ef, uint8_t* block) const {
+    const HRESULT hr = this->m_fnCheckOneMask(ctx, ef, block);
+    if (FAILED(hr)) return hr;
+    Regional::FillBlock(Derived::kClassName, Descriptor(), ef, *ctx, block);
+    return this->m_fnFinishEntry(ctx, ef);
+  }
+};
 
-// The tone-curve dumps print only the "###m_meffect###" line of each entry.
-class RgnToneCurveChannelEffectHandler
-    : public RgnMapEffectHandlerHeadOnly<RgnToneCurveChannelEffectHandler, MaskToneCurveChannelEffect> {
- public:
-  static constexpr const char* kClassName = "RgnToneCurveChannelEffectHandler";
-  static constexpr uint32_t kHandlerFunctionId = FUNCTION_SET_TONECURVE_CHANNEL_MASK;
-  static constexpr bool kDumpsEntries = false;
-  using RgnMapEffectHandlerHeadOnly::RgnMapEffectHandlerHeadOnly;
-};
-class RgnToneCurveEffectHandler : public RgnMapEffectHandlerHeadOnly<RgnToneCurveEffectHandler, MaskToneCurveEffect> {
- public:
-  static constexpr const char* kClassName = "RgnToneCurveEffectHandler";
-  static constexpr uint32_t kHandlerFunctionId = FUNCTION_SET_TONECURVE_MASK;
-  static constexpr bool kDumpsEntries = false;
-  using RgnMapEffectHandlerHeadOnly::RgnMapEffectHandlerHeadOnly;
-};
+#define KEL_RGN_DESC_HANDLER(Class, Entry, Id, DumpsEntries)       \
+  class Class : public RgnDescEffectHandler<Class, Entry> {         \
+   public:                                                          \
+    static constexpr const char* kClassName = #Class;               \
+    static constexpr uint32_t kHandlerFunctionId = Id;              \
+    static constexpr bool kDumpsEntries = DumpsEntries;             \
+    using RgnDescEffectHandler::RgnDescEffectHandler;               \
+  }
+
+KEL_RGN_DESC_HANDLER(RgnToneEffectHandler, MaskToneEffect, FUNCTION_SET_TONE_MASK, true);
+KEL_RGN_DESC_HANDLER(RgnClarityEffectHandler, MaskClarityEffect, FUNCTION_SET_CLARITY_MASK, true);
+KEL_RGN_DESC_HANDLER(RgnSaturationEffectHandler, MaskSaturationEffect, FUNCTION_SET_SATURATION_MASK, true);
+KEL_RGN_DESC_HANDLER(RgnHSLEffectHandler, MaskHSLEffect, FUNCTION_SET_HSLCOLOR_MASK, true);
+// The closest colour key, four scaled f32 lists and three fixed values.
+KEL_RGN_DESC_HANDLER(RgnCREffectHandler, MaskCREffect, FUNCTION_SET_COLORREPLACEMENT_MASK, true);
+// Red 255, the hue through HsvToRgb, the amount.
+KEL_RGN_DESC_HANDLER(RgnTintEffectHandler, MaskTintEffect, FUNCTION_SET_TINT_MASK, true);
+KEL_RGN_DESC_HANDLER(RgnBlurEffectHandler, MaskBlurEffect, FUNCTION_SET_RGN_BLUR_MASK, true);
+// The pivot count (clamped to 0..5), then each pivot pair whose two lists hold keys.
+KEL_RGN_DESC_HANDLER(RgnLevelChannelEffectHandler, MaskLevelChannelEffect, FUNCTION_SET_LEVEL_MASK, true);
+KEL_RGN_DESC_HANDLER(RgnLevelRGBEffectHandler, MaskLevelRGBEffect, FUNCTION_SET_LEVEL_RGB_MASK, true);
+KEL_RGN_DESC_HANDLER(RgnHDREffectHandler, MaskHDREffect, FUNCTION_SET_HDR_MASK, true);
+// A new 65,536-entry table per curve list with a value; the table belongs to
+// whoever holds the task. The dumps print only the "###m_meffect###" line of
+// each entry.
+KEL_RGN_DESC_HANDLER(RgnToneCurveChannelEffectHandler, MaskToneCurveChannelEffect,
+                     FUNCTION_SET_TONECURVE_CHANNEL_MASK, false);
+KEL_RGN_DESC_HANDLER(RgnToneCurveEffectHandler, MaskToneCurveEffect, FUNCTION_SET_TONECURVE_MASK, false);
+#undef KEL_RGN_DESC_HANDLER
 
 // Colour splash: one block, from the first entry whose first key carries an
 // active mask id; no size limit, no arrays, no count.
@@ -365,6 +384,18 @@ template <class Derived, class Entry>
 HRESULT RgnMapEffectHandler<Derived, Entry>::m_fnCheckEntry(const Entry* ef, const char* operation) const {
   if (ef == nullptr) {
     Regional::LogNullPointer(Derived::kClassName, operation, "ef");
+    return E_POINTER;
+  }
+  return S_OK;
+}
+
+template <class Derived, class Entry>
+HRESULT RgnMapEffectHandler<Derived, Entry>::m_fnCheckOneMask(const EffectTaskContext* ctx, const Entry* ef,
+                                                              const uint8_t* block) const {
+  const HRESULT hr = m_fnCheckEntry(ef, "ConfigTaskByTime_OneMask");
+  if (FAILED(hr)) return hr;
+  if (ctx == nullptr || block == nullptr) {
+    Regional::LogNullPointer(Derived::kClassName, "ConfigTaskByTime_OneMask", ctx == nullptr ? "ctx" : "block");
     return E_POINTER;
   }
   return S_OK;

@@ -115,6 +115,9 @@ inline constexpr uint32_t kToneCurveChannelMaskTypes = 0x095D8;
 inline constexpr uint32_t kToneCurveChannelMaskIds = 0x09690;
 inline constexpr uint32_t kToneCurveChannelMaskCount = 0x09748;
 inline constexpr uint32_t kToneCurveChannelMaskEnd = 0x0974C;
+inline constexpr uint32_t kToneCurveChannelBlockCurve0 = 0;  // a ToneCurveRecord each
+inline constexpr uint32_t kToneCurveChannelBlockCurve1 = 232;
+inline constexpr uint32_t kToneCurveChannelBlockCurve2 = 464;
 // Regional tone curve (0x361): 46 x 232 bytes (one curve record).
 inline constexpr uint32_t kToneCurveMask = 0x09760;
 inline constexpr uint32_t kToneCurveMaskStride = 232;
@@ -122,6 +125,7 @@ inline constexpr uint32_t kToneCurveMaskTypes = 0x0C110;
 inline constexpr uint32_t kToneCurveMaskIds = 0x0C1C8;
 inline constexpr uint32_t kToneCurveMaskCount = 0x0C280;
 inline constexpr uint32_t kToneCurveMaskEnd = 0x0C284;
+inline constexpr uint32_t kToneCurveBlockCurve = 0;  // one ToneCurveRecord
 
 // Regional levels (0x371): 46 x 140 bytes; regional RGB levels (0x381): 46 x 60.
 inline constexpr uint32_t kLevelMask = 0x0C298;
@@ -142,6 +146,7 @@ inline constexpr uint32_t kLevelGPivots = 44;
 inline constexpr uint32_t kLevelBPivots = 84;
 inline constexpr uint32_t kLevelRGBPivots = 4;   // inside an RGB level block
 inline constexpr uint32_t kPivotValues = 5;
+inline constexpr uint32_t kLevelPivotsSecond = kPivotValues * 4;  // second i32[5] after the first
 
 inline constexpr uint32_t kReservedE980 = 0x0E980;
 inline constexpr uint32_t kReservedE994 = 0x0E994;  // i32 -1
@@ -241,6 +246,7 @@ inline constexpr uint32_t kClarityMaskTypes = 0x1199C;
 inline constexpr uint32_t kClarityMaskIds = 0x11A54;
 inline constexpr uint32_t kClarityMaskCount = 0x11B0C;
 inline constexpr uint32_t kClarityMaskEnd = 0x11B10;
+inline constexpr uint32_t kClarityBlockClarity = 0;
 // Saturation (0x101) and regional saturation (0x111): 20-byte sections.
 inline constexpr uint32_t kSaturation = 0x11B20;
 inline constexpr uint32_t kSaturationEnd = 0x11B34;
@@ -250,6 +256,7 @@ inline constexpr uint32_t kSaturationMaskTypes = 0x11EE4;
 inline constexpr uint32_t kSaturationMaskIds = 0x11F9C;
 inline constexpr uint32_t kSaturationMaskCount = 0x12054;
 inline constexpr uint32_t kSaturationMaskEnd = 0x12058;
+inline constexpr uint32_t kSaturationBlockSaturation = 0;
 
 // HSL colour (0x71) and regional HSL (0x1E1): 116-byte sections.
 inline constexpr uint32_t kHSLColor = 0x12068;
@@ -1376,6 +1383,14 @@ static_assert(offsetof(TaskLevelChannelBlock, nRPivots) == EffectTaskLayout::kLe
 static_assert(offsetof(TaskLevelChannelBlock, nGPivots) == EffectTaskLayout::kLevelGPivots);
 static_assert(offsetof(TaskLevelChannelBlock, nBPivots) == EffectTaskLayout::kLevelBPivots);
 static_assert(offsetof(TaskLevelRGBBlock, nRGBPivots) == EffectTaskLayout::kLevelRGBPivots);
+static_assert(offsetof(TaskLevelChannelBlock, nRPivots[1]) ==
+              EffectTaskLayout::kLevelRPivots + EffectTaskLayout::kLevelPivotsSecond);
+static_assert(offsetof(TaskLevelRGBBlock, nRGBPivots[1]) ==
+              EffectTaskLayout::kLevelRGBPivots + EffectTaskLayout::kLevelPivotsSecond);
+static_assert(offsetof(TaskToneCurveChannelBlock, curve[1]) == EffectTaskLayout::kToneCurveChannelBlockCurve1 &&
+              offsetof(TaskToneCurveChannelBlock, curve[2]) == EffectTaskLayout::kToneCurveChannelBlockCurve2);
+static_assert(offsetof(TaskClaritySection, nClarity) == EffectTaskLayout::kClarityBlockClarity);
+static_assert(offsetof(TaskSaturationSection, nSaturation) == EffectTaskLayout::kSaturationBlockSaturation);
 static_assert(offsetof(TaskTintSection, nGreen) == EffectTaskLayout::kTintBlockGreen);
 static_assert(offsetof(TaskTintSection, nBlue) == EffectTaskLayout::kTintBlockBlue);
 static_assert(offsetof(TaskTintSection, dAmount) == EffectTaskLayout::kTintBlockAmount);

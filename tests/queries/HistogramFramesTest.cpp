@@ -15,6 +15,7 @@
 #include "frame/FrameTestSupport.h"
 #include "kel/KelFunctionIds.h"
 #include "regional/RegionalEffectData.h"
+#include "regional/RegionalEntries.h"
 
 namespace {
 
@@ -58,6 +59,31 @@ class HistogramFrames : public FrameTest::FrameFixture {
     EngineSet set{};
     set.imageRetouch = &engine;
     return agent->ApplyDspAgentEffect(&set, &frame.task);
+  }
+  // Hands over the regional curve maps, makes the two masks active at every
+  // time and renders `frames` frames; each frame hands the engine both
+  // regional curve tasks and both masks.
+  void RenderWithCurveMasks(KEL::MaskEffectMap<KEL::MaskToneCurveEffect>* master,
+                            KEL::MaskEffectMap<KEL::MaskToneCurveChannelEffect>* channels, uint32_t maskA,
+                            uint32_t maskB, int frames) {
+    ASSERT_EQ(agent->AddEffectData(FrameTest::kClip, FUNCTION_SET_TONECURVE_MASK, master), S_OK);
+    ASSERT_EQ(agent->AddEffectData(FrameTest::kClip, FUNCTION_SET_TONECURVE_CHANNEL_MASK, channels), S_OK);
+    {
+      CAutoWriteLock hold(agent->m_videoLock);
+      KEL::VideoInfo* clip = agent->m_videos.at(FrameTest::kClip).get();
+      clip->m_maskHandlers[maskA] = new QueryTest::FakeMask(maskA, FUNCTION_EFFECTINFO_COMPMASK);
+      clip->m_maskHandlers[maskB] = new QueryTest::FakeMask(maskB, FUNCTION_EFFECTINFO_GMASK);
+    }
+    for (int frame = 0; frame < frames; ++frame)
+      ASSERT_EQ(RenderLevel(engine, static_cast<uint8_t>(frame), 0), S_OK);
+    EXPECT_TRUE(engine.Violations().empty());
+    const std::vector<KelTestHost::RunRecord> runs = engine.Runs();
+    ASSERT_EQ(runs.size(), static_cast<size_t>(frames));
+    for (const KelTestHost::RunRecord& run : runs) {
+      EXPECT_EQ(std::count(run.taskIds.begin(), run.taskIds.end(), FUNCTION_SET_TONECURVE_MASK), 1);
+      EXPECT_EQ(std::count(run.taskIds.begin(), run.taskIds.end(), FUNCTION_SET_TONECURVE_CHANNEL_MASK), 1);
+      EXPECT_EQ(run.masks.size(), 2u);
+    }
   }
 };
 
@@ -137,25 +163,15 @@ TEST_F(HistogramFrames, FramesWithRegionalToneCurvesReleaseWhatTheyGather) {
     (*channels)[maskId] = new KEL::MaskToneCurveChannelEffect{};
     (*channels)[maskId]->nMaskId = maskId;
   }
-  ASSERT_EQ(agent->AddEffectData(FrameTest::kClip, FUNCTION_SET_TONECURVE_MASK, master), S_OK);
-  ASSERT_EQ(agent->AddEffectData(FrameTest::kClip, FUNCTION_SET_TONECURVE_CHANNEL_MASK, channels), S_OK);
-  // The two masks, active at every time.
-  {
-    CAutoWriteLock hold(agent->m_videoLock);
-    KEL::VideoInfo* clip = agent->m_videos.at(FrameTest::kClip).get();
-    clip->m_maskHandlers[5] = new QueryTest::FakeMask(5, FUNCTION_EFFECTINFO_COMPMASK);
-    clip->m_maskHandlers[9] = new QueryTest::FakeMask(9, FUNCTION_EFFECTINFO_GMASK);
-  }
-  for (int frame = 0; frame < 10; ++frame) ASSERT_EQ(RenderLevel(engine, static_cast<uint8_t>(frame), 0), S_OK);
-  EXPECT_TRUE(engine.Violations().empty());
-  // Each frame handed the engine both regional curve tasks and both masks.
-  const std::vector<KelTestHost::RunRecord> runs = engine.Runs();
-  ASSERT_EQ(runs.size(), 10u);
-  for (const KelTestHost::RunRecord& run : runs) {
-    EXPECT_EQ(std::count(run.taskIds.begin(), run.taskIds.end(), FUNCTION_SET_TONECURVE_MASK), 1);
-    EXPECT_EQ(std::count(run.taskIds.begin(), run.taskIds.end(), FUNCTION_SET_TONECURVE_CHANNEL_MASK), 1);
-    EXPECT_EQ(run.masks.size(), 2u);
-  }
+  RenderWithCurveMasks(master, channels, 5, 9, 10);
+}
+
+// The same with real curve keys: each frame's regional curve tasks hold the
+// tables their handlers allocated, and the frame frees them.
+TEST_F(HistogramFrames, FramesWithEvaluatedRegionalToneCurvesReleaseTheirTables) {
+  AddClip();
+  RenderWithCurveMasks(rgn_test::NewFullMap<KEL::MaskToneCurveEffect>(2, 5),
+                       rgn_test::NewFullMap<KEL::MaskToneCurveChannelEffect>(2, 5), 5, 6, 6);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "QueryTestSupport.h"
 #include "kel/KelEffectData.h"
+#include "regional/RegionalEntries.h"
 #include "kel/KelFunctionIds.h"
 #include "regional/RegionalEffectData.h"
 
@@ -62,8 +63,25 @@ class QueryResults : public QueryTest::AgentQueryFixture {
     ASSERT_EQ(Host()->AddEffectData(kClip, FUNCTION_SET_TONECURVE_MASK, master), S_OK);
     ASSERT_EQ(Host()->AddEffectData(kClip, FUNCTION_SET_TONECURVE_CHANNEL_MASK, channels), S_OK);
   }
+  // Regional tone curves for the masks with real curve keys: every list a
+  // linear pair from identity to inverse.
+  void AddEvaluatedRegionalCurves(uint32_t firstMask, uint32_t masks) {
+    ASSERT_EQ(Host()->AddEffectData(kClip, FUNCTION_SET_TONECURVE_MASK,
+                                    rgn_test::NewFullMap<KEL::MaskToneCurveEffect>(masks, firstMask)),
+              S_OK);
+    ASSERT_EQ(Host()->AddEffectData(kClip, FUNCTION_SET_TONECURVE_CHANNEL_MASK,
+                                    rgn_test::NewFullMap<KEL::MaskToneCurveChannelEffect>(masks, firstMask)),
+              S_OK);
+  }
   size_t Logged(const std::string& text) { return LogLinesWith(text).size(); }
 };
+
+// A curve key holding `value` in every entry (hold).
+KeyValueArray* ConstantCurveKey(int32_t value) {
+  int32_t* curve = new int32_t[65536];
+  std::fill(curve, curve + 65536, value);
+  return new KeyValueArray{0, curve, 0};
+}
 
 // ---- slot 37 ----------------------------------------------------------------------------------
 
@@ -154,6 +172,28 @@ TEST_F(QueryResults, ReleasingTheTasksOfEveryFrameFreesEveryCurveTable) {
     ASSERT_EQ(Host()->GetActivateEffectTasks(kClip, &tasks, nullptr, frame * 333'667), S_OK);
     ASSERT_EQ(tasks.size(), 38u);
     for (EffectTask* t : tasks) FillCurveTables(t);
+    ASSERT_EQ(Host()->ReleaseActivateEffectTasks(&tasks), S_OK);
+    ASSERT_TRUE(tasks.empty());
+  }
+}
+
+// The same with real curve keys: the regional curve tasks hold tables their
+// handlers allocated, and each frame's release frees them.
+TEST_F(QueryResults, ReleasingTheTasksOfEveryFrameFreesTheEvaluatedRegionalCurves) {
+  Clip();
+  AddEvaluatedRegionalCurves(5, 2);
+  std::vector<EffectTask*> tasks;
+  for (int frame = 0; frame < 12; ++frame) {
+    ASSERT_EQ(Host()->GetActivateEffectTasks(kClip, &tasks, nullptr, frame * 333'667), S_OK);
+    ASSERT_EQ(tasks.size(), 38u);
+    size_t tables = 0;
+    for (const EffectTask* t : tasks) {
+      for (uint32_t b = 0; b < 2; ++b) {
+        tables += t->toneCurveMask.block[b].pValues != nullptr;
+        for (const ToneCurveRecord& r : t->toneCurveChannelMask.block[b].curve) tables += r.pValues != nullptr;
+      }
+    }
+    EXPECT_EQ(tables, 8u);  // two masks: one master and three channel tables each
     ASSERT_EQ(Host()->ReleaseActivateEffectTasks(&tasks), S_OK);
     ASSERT_TRUE(tasks.empty());
   }
@@ -335,6 +375,50 @@ TEST_F(QueryResults, ToneCurveMapsOfTheClipAndOfOneMask) {
     curves.clear();
     EXPECT_EQ(Host()->GetInterpolatedTCMapFromEffectTasks(kClip, kTime, &curves, c.maskId), c.result) << c.maskId;
     EXPECT_EQ(curves.size(), c.pointers) << c.maskId;
+  }
+}
+
+// Slot 47 for a mask whose regional master and channel curves hold keys:
+// the four evaluated tables in the documented order, handed to the host.
+TEST_F(QueryResults, RegionalToneCurveMapOfAMaskHandsOutTheEvaluatedTables) {
+  Clip();
+  auto* master = new KEL::MaskEffectMap<KEL::MaskToneCurveEffect>;
+  auto* channels = new KEL::MaskEffectMap<KEL::MaskToneCurveChannelEffect>;
+  for (uint32_t maskId : {5u, 9u}) {
+    auto* m = new KEL::MaskToneCurveEffect{};
+    m->nMaskId = maskId;
+    m->vCurve.push_back(ConstantCurveKey(static_cast<int32_t>(100 * maskId)));
+    (*master)[maskId] = m;
+    auto* c = new KEL::MaskToneCurveChannelEffect{};
+    c->nMaskId = maskId;
+    for (int k = 0; k < 3; ++k) c->vChannelCurve[k].push_back(ConstantCurveKey(static_cast<int32_t>(100 * maskId + 1 + k)));
+    (*channels)[maskId] = c;
+  }
+  // Mask 3 has a master curve only.
+  auto* only = new KEL::MaskToneCurveEffect{};
+  only->nMaskId = 3;
+  only->vCurve.push_back(ConstantCurveKey(7));
+  (*master)[3] = only;
+  ASSERT_EQ(Host()->AddEffectData(kClip, FUNCTION_SET_TONECURVE_MASK, master), S_OK);
+  ASSERT_EQ(Host()->AddEffectData(kClip, FUNCTION_SET_TONECURVE_CHANNEL_MASK, channels), S_OK);
+
+  std::vector<void*> curves;
+  ASSERT_EQ(Host()->GetInterpolatedTCMapFromEffectTasks(kClip, kTime, &curves, 9), S_OK);
+  ASSERT_EQ(curves.size(), 4u);
+  const int32_t expected[4] = {900, 901, 902, 903};  // master, channels 1 to 3
+  for (int c = 0; c < 4; ++c) {
+    const int32_t* table = static_cast<const int32_t*>(curves[c]);
+    ASSERT_NE(table, nullptr) << c;
+    EXPECT_EQ(table[0], expected[c]) << c;
+    EXPECT_EQ(table[65535], expected[c]) << c;
+    delete[] table;  // the host's now
+  }
+  // Unknown, and known to the master curves only: E_FAIL, nothing handed out
+  // (leak checking reports a table left behind).
+  for (uint32_t maskId : {6u, 3u}) {
+    curves.clear();
+    EXPECT_EQ(Host()->GetInterpolatedTCMapFromEffectTasks(kClip, kTime, &curves, maskId), E_FAIL) << maskId;
+    EXPECT_TRUE(curves.empty()) << maskId;
   }
 }
 
