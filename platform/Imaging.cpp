@@ -115,20 +115,6 @@ bool IsGreyRamp(const GpImage& img) {
   return true;
 }
 
-int BytesPerPixel(PixelFormat f) {
-  switch (f) {
-    case PixelFormat8bppIndexed:
-      return 1;
-    case PixelFormat24bppRGB:
-      return 3;
-    case PixelFormat32bppRGB:
-    case PixelFormat32bppARGB:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 // A row as B, G, R bytes (indexed pixels through the palette).
 void RowToBgr(const GpImage& img, int64_t y, BYTE* out) {
   const BYTE* p = img.Row(y);

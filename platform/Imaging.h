@@ -4,6 +4,9 @@
 // stream interface, and graphics contexts over bitmaps (paths, fills and lines
 // draw through them).
 #pragma once
+#include <cstddef>
+#include <vector>
+
 #include "platform/Com.h"
 #include "platform/KelTypes.h"
 
@@ -128,4 +131,114 @@ namespace KelPlatform {
 // The image's last status, as its user stored it (GpOk on a new image).
 GpStatus ImageLastStatus(GpImage* image);
 void SetImageLastStatus(GpImage* image, GpStatus status);
+}  // namespace KelPlatform
+
+// ---- paths, brushes and fills ---------------------------------------------------
+//
+// Paths of lines and cubic Beziers, filled through a graphics context by one
+// scan converter (platform/ImagingScan.cpp) and flattened by the same
+// subdivision. Fills are never anti-aliased. Path coordinates are kept in
+// double, so every 32-bit integer point is exact.
+//
+// Sampling: a pixel (x, y) is covered when its centre (x + 0.5, y + 0.5) lies
+// inside the outline by the even-odd rule, counting the edges crossed by the
+// ray from the centre to the left. An edge counts for a centre at height cy
+// when its upper end's y <= cy < its lower end's y (a vertex on the row counts
+// once, a horizontal edge never) and its x at cy <= the centre's x. A centre
+// exactly on an edge is thus inside on the edge's right side: left and top
+// boundaries belong to the fill, right and bottom ones do not.
+
+using REAL = float;
+using ARGB = DWORD;
+
+inline constexpr GpStatus GpNotImplemented = 6;
+inline constexpr GpStatus GpAborted = 9;
+
+struct GpPoint {
+  INT X;
+  INT Y;
+};
+static_assert(sizeof(GpPoint) == 8);
+
+// Alternate is the even-odd rule; winding paths are kept but not filled
+// (GpNotImplemented).
+enum FillMode : int32_t {
+  FillModeAlternate = 0,
+  FillModeWinding = 1,
+};
+
+// Point kinds of a path (low three bits) and the flag on a figure's last point
+// when the figure is closed.
+inline constexpr BYTE PathPointTypeStart = 0;
+inline constexpr BYTE PathPointTypeLine = 1;
+inline constexpr BYTE PathPointTypeBezier = 3;
+inline constexpr BYTE PathPointTypePathTypeMask = 0x07;
+inline constexpr BYTE PathPointTypeCloseSubpath = 0x80;
+
+// The flatness of fills and the default of GdipFlattenPath, in pixels.
+inline constexpr REAL FlatnessDefault = 0.25f;
+
+struct GpPath;    // opaque
+struct GpBrush;   // opaque
+using GpSolidFill = GpBrush;
+struct GpMatrix;  // no transforms here: every matrix argument must be null
+
+GpStatus GdipCreatePath(FillMode fillMode, GpPath** path);
+GpStatus GdipDeletePath(GpPath* path);
+// Curves added to an open figure continue it: the first point joins the
+// figure's end with a line unless it equals that end. Otherwise it starts a new
+// figure. count is 3k + 1 (k >= 1).
+GpStatus GdipAddPathBeziersI(GpPath* path, const GpPoint* points, INT count);
+GpStatus GdipAddPathBezierI(GpPath* path, INT x1, INT y1, INT x2, INT y2, INT x3, INT y3, INT x4, INT y4);
+// Replaces every curve by lines lying within flatness (> 0) of it, at most
+// 2^14 lines per curve. matrix must be null.
+GpStatus GdipFlattenPath(GpPath* path, GpMatrix* matrix, REAL flatness);
+GpStatus GdipGetPointCount(GpPath* path, INT* count);
+// The points rounded to the nearest integer (halves up), saturated to INT;
+// count must be at least the point count (GpInsufficientBuffer).
+GpStatus GdipGetPathPointsI(GpPath* path, GpPoint* points, INT count);
+
+GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill** brush);
+GpStatus GdipDeleteBrush(GpBrush* brush);
+
+// Sets every pixel of the context's bitmap (row padding untouched); the unused
+// byte of 32-bit RGB pixels becomes 0xFF.
+GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color);
+// Fill with the brush, closing open figures: an opaque colour is written, a
+// translucent one blended over the pixels (source over), a transparent one
+// leaves them.
+GpStatus GdipFillPath(GpGraphics* graphics, GpBrush* brush, GpPath* path);
+GpStatus GdipFillPolygonI(GpGraphics* graphics, GpBrush* brush, const GpPoint* points, INT count, FillMode fillMode);
+
+namespace KelPlatform {
+
+struct PathPointD {
+  double X;
+  double Y;
+};
+
+// Receives one row of a fill, for every row from 0 to height - 1 in order:
+// count spans, span i covering the pixels spans[2i] <= x < spans[2i + 1], left
+// to right, disjoint and not touching (count 0 for an empty row). Returning
+// false stops the fill (GpAborted).
+using SpanRowSink = bool (*)(void* context, INT y, const INT* spans, INT count);
+
+// The scan converter: the even-odd fill of the path (points with their types;
+// every figure closed) over a width x height frame, sampled as above, clipped
+// to the frame. Curves are flattened within FlatnessDefault. Needs memory for
+// the edges and one byte per row, never a raster. Work is bounded by the point
+// count and the frame: pieces above, below or right of the frame add nothing
+// to its rows, pieces left of it only toggle whole rows, and curves are
+// subdivided at most 2^20 times. GpInvalidParameter for a null sink, sizes
+// below 1 or malformed types; GpOutOfMemory.
+GpStatus FillPathSpans(const PathPointD* points, const BYTE* types, size_t count, INT width, INT height,
+                       SpanRowSink sink, void* context);
+// The same over a path (alternate fill mode only).
+GpStatus FillPathSpans(GpPath* path, INT width, INT height, SpanRowSink sink, void* context);
+
+// The points and types of the path with every curve replaced by lines within
+// flatness (> 0) of it, at most 2^14 lines per curve.
+GpStatus FlattenPathPoints(const PathPointD* points, const BYTE* types, size_t count, double flatness,
+                           std::vector<PathPointD>* outPoints, std::vector<BYTE>* outTypes);
+
 }  // namespace KelPlatform

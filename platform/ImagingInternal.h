@@ -6,6 +6,21 @@
 
 #include "platform/Imaging.h"
 
+// Bytes of one pixel; 0 for a format the layer does not know.
+inline int BytesPerPixel(PixelFormat f) {
+  switch (f) {
+    case PixelFormat8bppIndexed:
+      return 1;
+    case PixelFormat24bppRGB:
+      return 3;
+    case PixelFormat32bppRGB:
+    case PixelFormat32bppARGB:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 struct GpImage {
   INT width = 0;
   INT height = 0;

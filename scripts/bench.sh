@@ -3,7 +3,7 @@
 # Usage: scripts/bench.sh [benchmark arguments ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh libopencolorio-dev liblcms2-dev libopencv-imgproc-dev
+scripts/deps.sh libopencolorio-dev liblcms2-dev libopencv-imgproc-dev libcairo2-dev
 jobs=$(nproc)
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"

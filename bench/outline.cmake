@@ -1,0 +1,10 @@
+# Optional comparison of bench_outline: cairo's image backend filling the same outline.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(KEL_BENCH_CAIRO QUIET IMPORTED_TARGET cairo)
+endif()
+if(KEL_BENCH_CAIRO_FOUND)
+  target_link_libraries(bench_outline PRIVATE PkgConfig::KEL_BENCH_CAIRO)
+  target_compile_definitions(bench_outline PRIVATE KEL_BENCH_HAVE_CAIRO=1)
+  message(STATUS "bench_outline: comparing with cairo ${KEL_BENCH_CAIRO_VERSION}")
+endif()
