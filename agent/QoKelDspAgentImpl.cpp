@@ -5,6 +5,7 @@
 #include <new>
 
 #include "agent/FrameBufferPool.h"
+#include "agent/FrameGeometry.h"
 #include "engines/ColorMatcEffect.h"
 #include "engines/EngineMgr.h"
 #include "engines/KestraneMgr.h"
@@ -12,6 +13,7 @@
 #include "engines/LightHitEffect.h"
 #include "engines/MirraneMgr.h"
 #include "engines/OrvelMgr.h"
+#include "pixel/LutExport.h"
 #include "runtime/CRegistry.h"
 #include "runtime/DumpMsg.h"
 #include "runtime/IppBinding.h"
@@ -56,9 +58,6 @@ M* NewManager(const char* name, bool init, Args... args) noexcept {
 std::atomic<int32_t> g_liveAgents{0};
 
 }  // namespace
-
-// Operations whose issue has not been built: one log line and a neutral answer.
-#define KEL_AGENT_NOT_IMPLEMENTED(name) DumpMsgA("KEL::QoKelDspAgentImpl::" name ", Error. Not implemented")
 
 // ---- creation and teardown --------------------------------------------------------------
 
@@ -190,14 +189,76 @@ void QoKelDspAgentImpl::ReadUnlock() { m_externalLock.ReadUnlock(); }
 
 // ---- slot 29 (slots 6-36 are in AgentClipSlots.cpp and FramePipeline.cpp) ------------------------
 
+namespace {
+
+// The frame of a LUT export: the lattice is one contiguous run of N^3 pixels
+// from the first byte of each buffer, and the frame call must write the whole
+// destination. False with a log line otherwise.
+bool LutExportFrameFits(const DspFrameTask* task, uint32_t latticeSize) {
+  if (task == nullptr || task->srcBuffer == nullptr || task->destBuffer == nullptr) {
+    DumpMsgA("KEL::QoKelDspAgentImpl::OutputLutByLutImage, Null Pointer : %s",
+             task == nullptr ? "task" : task->srcBuffer == nullptr ? "task->srcBuffer" : "task->destBuffer");
+    return false;
+  }
+  const uint64_t points = uint64_t{latticeSize} * latticeSize * latticeSize;
+  const bool fits = task->nSrcWidth == task->nDestWidth && task->nSrcHeight == task->nDestHeight &&
+                    task->nSrcStride == task->nDestStride && uint64_t{task->nSrcStride} == uint64_t{task->nSrcWidth} * 4 &&
+                    uint64_t{task->nSrcWidth} * task->nSrcHeight >= points && !RegionIsPartOfFrame(*task) &&
+                    (task->nFlags & DSP_FLAG_ANALYSIS_ONLY) == 0;
+  if (!fits) {
+    DumpMsgA(
+        "KEL::QoKelDspAgentImpl::OutputLutByLutImage, Error. the frame cannot hold the lattice of %u points per "
+        "axis: SrcFrameSize=(%u,%u) SrcStride=%u, DestFrameSize=(%u,%u) DestStride=%u, ROI=(%d,%d,%d,%d), Flags=0x%X",
+        latticeSize, task->nSrcWidth, task->nSrcHeight, task->nSrcStride, task->nDestWidth, task->nDestHeight,
+        task->nDestStride, task->roi.x, task->roi.y, task->roi.width, task->roi.height, task->nFlags);
+  }
+  return fits;
+}
+
+}  // namespace
+
 HRESULT QoKelDspAgentImpl::OutputLutByLutImage(IQoImageRetouch* imageRetouch, ParamMgr::ColorMatcEffect* colorMatch,
                                                DspFrameTask* task, uint32_t format, uint32_t reserved,
                                                uint32_t latticeSize, const WCHAR* title, const WCHAR* folder,
                                                const WCHAR* notice, const WCHAR* created) {
-  (void)imageRetouch, (void)colorMatch, (void)task, (void)format, (void)reserved, (void)latticeSize;
-  (void)title, (void)folder, (void)notice, (void)created;
-  KEL_AGENT_NOT_IMPLEMENTED("OutputLutByLutImage");
-  return E_NOTIMPL;
+  try {
+    return m_fnExportLut(imageRetouch, colorMatch, task, format, reserved, latticeSize, title, folder, notice,
+                         created);
+  } catch (const std::bad_alloc&) {
+    DumpMsgA("KEL::QoKelDspAgentImpl::OutputLutByLutImage, Error. out of memory");
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    DumpMsgA("KEL::QoKelDspAgentImpl::OutputLutByLutImage, Error. unexpected exception");
+    return E_FAIL;
+  }
+}
+
+HRESULT QoKelDspAgentImpl::m_fnExportLut(IQoImageRetouch* imageRetouch, ParamMgr::ColorMatcEffect* colorMatch,
+                                         DspFrameTask* task, uint32_t format, uint32_t reserved, uint32_t latticeSize,
+                                         const WCHAR* title, const WCHAR* folder, const WCHAR* notice,
+                                         const WCHAR* created) {
+  // Everything is checked before the source buffer or the disk is touched.
+  const HRESULT args = CheckLutExportArgs(format, latticeSize, title, folder, notice, created);
+  if (FAILED(args)) return args;
+  if (!LutExportFrameFits(task, latticeSize)) return E_INVALIDARG;
+
+  const int n = static_cast<int>(latticeSize);
+  if (format == LUT_FORMAT_CUBE)
+    MakeIdentityLutImageRgb(n, task->srcBuffer);
+  else
+    MakeIdentityLutImageBgr(n, task->srcBuffer);
+
+  // The clip's grade and the colour match act on the lattice; no other engine effect.
+  EngineSet engines{};
+  engines.imageRetouch = imageRetouch;
+  engines.colorMatch = colorMatch;
+  const HRESULT frame = ApplyDspAgentEffect(&engines, task);
+  if (FAILED(frame)) {
+    DumpMsgA("KEL::QoKelDspAgentImpl::OutputLutByLutImage, Error. ApplyDspAgentEffect returned 0x%08X, no file written",
+             static_cast<unsigned>(frame));
+    return frame;
+  }
+  return ::OutputLutByLutImage(format, task->destBuffer, reserved, n, title, folder, notice, created);
 }
 
 // ---- slots 114-119: the engine managers -----------------------------------------------------------

@@ -348,6 +348,10 @@ class QoKelDspAgentImpl final : public IQoKelDspAgent {
   void m_fnCreateEngineManagers(bool light) noexcept;
   static void m_fnFreeMaskRecord(SimpleCompressMask*& record) noexcept;
   static void m_fnDeleteManager(ParamMgr::EngineMgr* manager) noexcept;
+  // The body of slot 29 (the slot turns exceptions into codes).
+  HRESULT m_fnExportLut(IQoImageRetouch* imageRetouch, ParamMgr::ColorMatcEffect* colorMatch, DspFrameTask* task,
+                        uint32_t format, uint32_t reserved, uint32_t latticeSize, const WCHAR* title,
+                        const WCHAR* folder, const WCHAR* notice, const WCHAR* created);
 };
 
 }  // namespace KEL

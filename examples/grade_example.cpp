@@ -5,7 +5,10 @@
 // white-balance keyframe ramp and a 3D LUT (a built-in look, or a .cube file),
 // renders frames of an image (a generated test chart, or a PNG or JPEG file)
 // through the reference image-retouch engine, and writes the source and each
-// graded frame as PNG files.
+// graded frame as PNG files. It then exports the clip's grade at the last
+// frame's time as a .cube LUT (33 points, slot 29) beside the images, reads
+// that file back onto the chart through the agent's own LUT slots on a clip
+// of its own, and reports how closely it reproduces the graded frame.
 //
 //   kel_grade_example [--lut FILE.cube] [--image FILE.png|.jpg] [--out DIR] [--frames N]
 #include <algorithm>
@@ -272,6 +275,74 @@ void MeanBgr(const uint8_t* bgra, size_t pixels, double out[3]) {
   for (int c = 0; c < 3; ++c) out[c] = pixels ? sum[c] / pixels : 0.0;
 }
 
+// ---- the grade as a LUT file ----------------------------------------------------------------------
+
+constexpr uint32_t kLutClipId = 2;
+constexpr uint32_t kExportPoints = 33;
+
+// Exports the clip's grade at position as "grade.cube" in folder through
+// slot 29: the agent writes its identity lattice into the source buffer,
+// grades it and writes the result. Empty on failure.
+std::filesystem::path ExportGrade(KEL::IQoKelDspAgent* agent, IQoImageRetouch* engine, int64_t position,
+                                  const std::filesystem::path& folder) {
+  const uint32_t width = kExportPoints * kExportPoints;  // N^3 pixels as N^2 x N
+  std::vector<uint8_t> src(size_t{width} * kExportPoints * 4), dst(src.size());
+  DspFrameTask task{};
+  task.nVideoId = kClipId;
+  task.llPosition = position;
+  task.srcBuffer = src.data();
+  task.destBuffer = dst.data();
+  task.nSrcWidth = task.nDestWidth = width;
+  task.nSrcHeight = task.nDestHeight = kExportPoints;
+  task.nSrcStride = task.nDestStride = width * 4;
+  task.nAspectRatioX = 16;
+  task.nAspectRatioY = 9;
+  task.bApplyLUT = 1;  // the clip's LUT is part of its grade
+  const std::u16string wideFolder = Utf8ToWide(std::filesystem::absolute(folder).string());
+  const HRESULT hr = agent->OutputLutByLutImage(engine, nullptr, &task, LUT_FORMAT_CUBE, 0, kExportPoints, u"grade",
+                                                wideFolder.c_str(), u"", u"kel_grade_example");
+  if (hr != S_OK) {
+    std::fprintf(stderr, "OutputLutByLutImage returned 0x%08X\n", static_cast<unsigned>(hr));
+    return {};
+  }
+  return std::filesystem::absolute(folder) / "grade.cube";
+}
+
+// Applies the exported file at full strength to a copy of the chart through
+// SetLUT and ApplyLUT on a clip of its own, and compares it with the graded frame.
+bool CheckExportedLut(KEL::IQoKelDspAgent* agent, const std::filesystem::path& file, const Image& source,
+                      const std::vector<uint8_t>& graded, const std::filesystem::path& out) {
+  Lut exported;
+  if (std::string error; !LoadCube(file.string(), exported, error)) {
+    std::fprintf(stderr, "cannot read back %s: %s\n", file.c_str(), error.c_str());
+    return false;
+  }
+  agent->AddVideo(kLutClipId, 0, 10 * kSecond, double(source.width) / source.height);
+  const LutDesc desc = exported.Desc();
+  std::vector<uint8_t> pixels = source.bgra;
+  ImageDesc image;
+  image.Describe8Bit(pixels.data(), source.width, source.height, source.width * 4);
+  if (agent->SetLUT(kLutClipId, &desc) != S_OK || agent->SetLUTStrength(kLutClipId, 100) != S_OK ||
+      agent->ApplyLUT(kLutClipId, &image) != S_OK) {
+    std::fprintf(stderr, "the agent refused the exported LUT\n");
+    return false;
+  }
+  SavePng(out / "lut_readback.png", pixels.data(), source.width, source.height, source.width * 4);
+  double sum = 0.0;
+  int worst = 0;
+  size_t channels = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const int d = std::abs(int(pixels[i]) - int(graded[i]));
+    sum += d;
+    worst = std::max(worst, d);
+    ++channels;
+  }
+  std::printf("the LUT read back onto the chart (%s): mean difference %.2f, largest %d of 255 from the last frame\n",
+              (out / "lut_readback.png").c_str(), channels ? sum / channels : 0.0, worst);
+  return true;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: kel_grade_example [--lut FILE.cube] [--image FILE.png|.jpg] [--out DIR] [--frames N]\n");
   return 2;
@@ -354,6 +425,8 @@ int main(int argc, char** argv) {
   EngineSet engines{};
   engines.imageRetouch = &engine;
   int status = 0;
+  std::vector<uint8_t> lastGraded;
+  int64_t lastPosition = -1;
   for (int f = 0; f < frames; ++f) {
     std::vector<uint8_t> src = source.bgra;  // the LUT is applied to the source in place
     std::vector<uint8_t> dst(src.size(), 0);
@@ -380,6 +453,20 @@ int main(int argc, char** argv) {
     MeanBgr(dst.data(), size_t{source.width} * source.height, after);
     std::printf("frame %d at %.2f s: mean R %.1f G %.1f B %.1f -> %s\n", f, double(task.llPosition) / kSecond,
                 after[2], after[1], after[0], (out / name).c_str());
+    lastGraded = std::move(dst);
+    lastPosition = task.llPosition;
+  }
+
+  // The grade of the last frame as a LUT file that any grading tool reads.
+  if (lastPosition >= 0) {
+    const std::filesystem::path lutFile = ExportGrade(agent, &engine, lastPosition, out);
+    if (lutFile.empty()) {
+      status = 1;
+    } else {
+      std::printf("grade at %.2f s exported as %u-point LUT: %s\n", double(lastPosition) / kSecond, kExportPoints,
+                  lutFile.c_str());
+      if (!CheckExportedLut(agent, lutFile, source, lastGraded, out)) status = 1;
+    }
   }
   agent->Release();
   std::printf("images written to %s\n", std::filesystem::absolute(out).c_str());

@@ -3,10 +3,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -348,4 +352,64 @@ BOOL KelIsTrustedModuleFile(LPCWSTR folder, LPCWSTR modulePath, std::string* rea
   if (reason != nullptr) *reason = std::move(why);
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
+}
+
+// ---- replacing a file in place ------------------------------------------------------
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
+  if (existing == nullptr || newName == nullptr || existing[0] == 0 || newName[0] == 0 ||
+      (flags & ~MOVEFILE_REPLACE_EXISTING) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  try {
+    const std::string from = KelNativePath(existing);
+    const std::string to = KelNativePath(newName);
+    struct stat st;
+    if (lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    const unsigned how = (flags & MOVEFILE_REPLACE_EXISTING) ? 0u : RENAME_NOREPLACE;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), how) != 0) {
+      const int e = errno;
+      SetLastError(e == EEXIST ? ERROR_ALREADY_EXISTS : e == EISDIR ? ERROR_ACCESS_DENIED : ErrorFromErrno(e, to));
+      return FALSE;
+    }
+    return TRUE;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+HANDLE KelCreateTempFileBeside(LPCWSTR path, std::u16string* tempPath) {
+  if (path == nullptr || tempPath == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  try {
+    const std::u16string target(path, wcslen16(path));
+    const size_t cut = target.find_last_of(u"\\/");
+    const std::u16string folder = cut == std::u16string::npos ? std::u16string() : target.substr(0, cut + 1);
+    static std::atomic<uint64_t> s_counter{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      uint64_t bits = 0;
+      if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+        bits = (static_cast<uint64_t>(getpid()) << 32) ^ s_counter.fetch_add(1) ^ static_cast<uint64_t>(time(nullptr));
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+      std::u16string candidate = folder + u"~" + Utf8ToWide(hex) + u".tmp";
+      HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        *tempPath = std::move(candidate);
+        return file;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;  // ERROR_FILE_EXISTS
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
 }

@@ -42,3 +42,17 @@ BOOL PathRemoveFileSpecW(LPWSTR path);
 // offending path and the reason in *reason (may be null) and
 // ERROR_ACCESS_DENIED. Nothing is created or changed.
 BOOL KelIsTrustedModuleFile(LPCWSTR folder, LPCWSTR modulePath, std::string* reason);
+
+// ---- replacing a file in place ------------------------------------------------------
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
+// Renames the file existing to newName in one step (both in one folder or on
+// one file system). With MOVEFILE_REPLACE_EXISTING a file at newName is
+// replaced; without it the call fails with ERROR_ALREADY_EXISTS. Folders are
+// not moved (ERROR_ACCESS_DENIED); other flags give ERROR_INVALID_PARAMETER.
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
+// Creates a new, empty file for writing, not shared, under a name that no file
+// had: "~" + 16 hex digits + ".tmp" in the folder of path (the part before its
+// last backslash or slash; none: the current folder), created exclusively
+// (CREATE_NEW). Its path goes to *tempPath. INVALID_HANDLE_VALUE with the
+// error of the failed creation otherwise.
+HANDLE KelCreateTempFileBeside(LPCWSTR path, std::u16string* tempPath);

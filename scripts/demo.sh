@@ -2,7 +2,7 @@
 # The library's main job: builds the default preset and runs the example host,
 # which grades a few frames of a test chart (or of the image given) with a
 # white-balance ramp and a 3D LUT (built in, or the .cube file given) and
-# writes before/after PNG files.
+# writes before/after PNG files, then exports the grade as grade.cube and reads it back.
 # Usage: scripts/demo.sh [--lut FILE.cube] [--image FILE.png|.jpg] [--frames N] [--out DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,4 +24,4 @@ cmake --build --preset default -j "$jobs"
 mkdir -p "$out"
 build/default/bin/kel_grade_example --out "$out" "${args[@]}"
 echo
-echo "Demo images: $out (before.png and after_<n>.png)"
+echo "Demo images: $out (before.png, after_<n>.png, the exported grade.cube and lut_readback.png)"

@@ -4,6 +4,7 @@
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
       libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libsqlite3-dev
+      libopencolorio-dev ffmpeg
       clang-14 libclang-rt-14-dev libomp-14-dev "$@")
 missing=()
 for p in "${pkgs[@]}"; do

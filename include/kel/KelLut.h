@@ -12,6 +12,15 @@
 inline constexpr uint32_t LUT_KIND_1D = 0;
 inline constexpr uint32_t LUT_KIND_3D = 1;
 
+// Format codes of the LUT export (agent slot 29); any other code is refused.
+inline constexpr uint32_t LUT_FORMAT_CUBE = 0;  // ".cube", lattice red fastest
+inline constexpr uint32_t LUT_FORMAT_3DL = 1;   // ".3dl", lattice blue fastest
+inline constexpr uint32_t LUT_FORMAT_MGA = 8;   // ".mga", lattice blue fastest
+inline constexpr uint32_t LUT_FORMAT_M3D = 9;   // ".m3d", lattice blue fastest
+// Points per axis of an exported lattice: the slot writes N^3 pixels.
+inline constexpr uint32_t LUT_EXPORT_MIN_SIZE = 2;
+inline constexpr uint32_t LUT_EXPORT_MAX_SIZE = 256;
+
 // The host's descriptor: same layout, its table pointer is present but not read.
 struct LutDesc {
   const void* pTable;

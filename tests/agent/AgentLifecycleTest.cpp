@@ -292,13 +292,13 @@ TEST_F(AgentLifecycle, TwoAgentsKeepTheirOwnIppBindingAndManagers) {
   EXPECT_FALSE(g_IppFunctionTable.IsLoaded());
 }
 
-TEST_F(AgentLifecycle, UnbuiltSlotsAnswerNotImplementedWithALogLine) {
+TEST_F(AgentLifecycle, LutExportWithoutAFrameIsRefusedWithALogLine) {
   KEL::IQoKelDspAgent* agent = NewAgent("stub", true);
   ASSERT_NE(agent, nullptr);
   ClearLog();
-  EXPECT_EQ(agent->OutputLutByLutImage(nullptr, nullptr, nullptr, 0, 0, 2, nullptr, nullptr, nullptr, nullptr),
-            E_NOTIMPL);
-  EXPECT_EQ(LogLinesWith("KEL::QoKelDspAgentImpl::OutputLutByLutImage, Error. Not implemented").size(), 1u);
+  EXPECT_EQ(agent->OutputLutByLutImage(nullptr, nullptr, nullptr, 0, 0, 2, u"lut", u"/tmp", u"", u""),
+            E_INVALIDARG);
+  EXPECT_EQ(LogLinesWith("KEL::QoKelDspAgentImpl::OutputLutByLutImage, Null Pointer : task").size(), 1u);
   agent->Release();
 }
 

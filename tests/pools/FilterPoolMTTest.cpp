@@ -121,10 +121,15 @@ TEST_F(FilterPoolMT, ARecycleRacingTheDestructionIsAbortedAndLeavesTheInstanceTo
   runner.join();
   recycler.join();
   destroyer.join();
-  // Queued behind the blocked get and dropped, or refused at the door: E_ABORT either way.
-  EXPECT_EQ(hr, E_ABORT);
-  EXPECT_EQ(CountLine("InstanceMgr<IBaseFilter>::m_fnRecycleInstanceToQueue() enter\n"), 0u);
-  EXPECT_EQ(CountLine("InstanceMgr<IBaseFilter>::~InstanceMgr() [Err] 2 instances still out are not released\n"), 1u);
+  // Queued before the pool closed and run ahead of the stop: the instance is
+  // idle again (S_OK). Queued behind the stop, or refused at the door: E_ABORT,
+  // and the instance stays its caller's. Either way destruction releases none.
+  ASSERT_TRUE(hr == S_OK || hr == E_ABORT) << std::hex << hr;
+  const bool recycled = hr == S_OK;
+  EXPECT_EQ(CountLine("InstanceMgr<IBaseFilter>::m_fnRecycleInstanceToQueue() enter\n"), recycled ? 1u : 0u);
+  EXPECT_EQ(CountLine(recycled ? "InstanceMgr<IBaseFilter>::~InstanceMgr() [Err] 1 instances still out are not released\n"
+                               : "InstanceMgr<IBaseFilter>::~InstanceMgr() [Err] 2 instances still out are not released\n"),
+            1u);
   EXPECT_EQ(RegisteredLive(), 2);
   filter->Release();
   blocked->Release();

@@ -21,12 +21,11 @@ class TrackDatabaseMT : public TrackingFixture {};
 
 TEST_F(TrackDatabaseMT, ATaskHeldAtTheGateHoldsOffEveryOtherTrackingCall) {
   m_host.Mgr().CloseGate();
-  std::atomic<int> order{0};
-  int maxDone = 0, lookupDone = 0;
+  int maxDone = 0;
   std::thread query([&] {
     uint32_t id = 0;
     EXPECT_EQ(Store().GetMaxTrackingID(&id), S_OK);
-    maxDone = ++order;
+    maxDone = 1;
   });
   ASSERT_TRUE(m_host.Mgr().WaitUntilHeld());
   // The waiting caller holds the store's lock.
@@ -40,18 +39,21 @@ TEST_F(TrackDatabaseMT, ATaskHeldAtTheGateHoldsOffEveryOtherTrackingCall) {
   EXPECT_TRUE(tried);
   EXPECT_FALSE(entered);
 
+  // The lookup needs the store's lock, so it gets through only once the held
+  // task's body has run (counted before its caller is woken).
   std::latch started(1);
+  size_t bodiesSeenByLookup = 0;
   std::thread lookup([&] {
     started.count_down();
     (void)Store().IsExistInQueue(1, 2, 0);
-    lookupDone = ++order;
+    bodiesSeenByLookup = m_host.Mgr().BodiesRun();
   });
   started.wait();
   m_host.Mgr().OpenGate();
   query.join();
   lookup.join();
   EXPECT_EQ(maxDone, 1);
-  EXPECT_EQ(lookupDone, 2);
+  EXPECT_EQ(bodiesSeenByLookup, 1u);
 }
 
 TEST_F(TrackDatabaseMT, SavedSelectionsAgainstClosingAndSettingTheDatabase) {
