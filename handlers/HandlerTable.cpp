@@ -3,6 +3,7 @@
 #include <array>
 
 #include "handlers/ColorEffectHandlers.h"
+#include "handlers/CurveLevelEffectHandlers.h"
 #include "handlers/EngineEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/WBEffectHandler.h"

@@ -1,21 +1,27 @@
 #include "AllocFailSeam.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-#if !defined(__clang__)
-#include <dlfcn.h>
+// clang links its sanitizer runtimes into the executable, where this file's
+// operators replace the runtime's (weak) ones: there is nothing after the
+// executable to forward to, so allocation and release both go through
+// malloc and free (which the sanitizer still watches). Elsewhere (no
+// sanitizer, or g++'s shared runtimes) the next operator new is looked up.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KEL_ALLOC_SEAM_OWN_HEAP 1
+#endif
 #endif
 
 namespace kel_test {
 namespace {
 
-constinit thread_local ScopedAllocFailure* t_scope = nullptr;
-// Above 0 while the runtime's operator new runs: the allocations it makes
-// itself (libstdc++'s array and nothrow forms call the scalar one) are part
-// of the outer one.
-constinit thread_local int t_inside = 0;
+thread_local ScopedAllocFailure* t_scope = nullptr;
+thread_local int t_inside = 0;  // inside a forwarded operator new
 
 struct Inside {
   Inside() { ++t_inside; }
@@ -44,83 +50,89 @@ bool AllocShouldFail(unsigned form) {
 
 namespace {
 
-using kel_test::AllocShouldFail;
+#if defined(KEL_ALLOC_SEAM_OWN_HEAP)
 
-#if !defined(__clang__)
-// g++ links the runtime's operator new (libstdc++, or the sanitizer's shared
-// runtime, which comes first) from a shared object: the next definition after
-// this executable's.
-using ThrowingNew = void* (*)(std::size_t);
-using NothrowNew = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
-
-void* NextSymbol(const char* name) {
-  void* f = dlsym(RTLD_NEXT, name);
-  if (f == nullptr) {
-    std::fprintf(stderr, "AllocFailSeam: no runtime definition of %s\n", name);
-    std::abort();
+void* Allocate(std::size_t size) {
+  if (size == 0) size = 1;
+  for (;;) {
+    if (void* p = std::malloc(size)) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
   }
-  return f;
 }
-
-struct NextNew {
-  ThrowingNew scalar = reinterpret_cast<ThrowingNew>(NextSymbol("_Znwm"));
-  ThrowingNew array = reinterpret_cast<ThrowingNew>(NextSymbol("_Znam"));
-  NothrowNew nothrowScalar = reinterpret_cast<NothrowNew>(NextSymbol("_ZnwmRKSt9nothrow_t"));
-  NothrowNew nothrowArray = reinterpret_cast<NothrowNew>(NextSymbol("_ZnamRKSt9nothrow_t"));
-};
-
-const NextNew& Next() {
-  static const NextNew next;
-  return next;
+void* NextScalar(std::size_t size) { return Allocate(size); }
+void* NextArray(std::size_t size) { return Allocate(size); }
+void* NextNothrowScalar(std::size_t size) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
 }
-
-void* ThrowingAllocation(unsigned form, ThrowingNew NextNew::*next, std::size_t size) {
-  if (AllocShouldFail(form)) throw std::bad_alloc();
-  kel_test::Inside inside;
-  return (Next().*next)(size);
-}
-
-void* NothrowAllocation(unsigned form, NothrowNew NextNew::*next, std::size_t size) noexcept {
-  if (AllocShouldFail(form)) return nullptr;
-  kel_test::Inside inside;
-  return (Next().*next)(size, std::nothrow);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return ThrowingAllocation(kel_test::kAllocScalar, &NextNew::scalar, size); }
-void* operator new[](std::size_t size) { return ThrowingAllocation(kel_test::kAllocArray, &NextNew::array, size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return NothrowAllocation(kel_test::kAllocNothrowScalar, &NextNew::nothrowScalar, size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return NothrowAllocation(kel_test::kAllocNothrowArray, &NextNew::nothrowArray, size);
-}
+void* NextNothrowArray(std::size_t size) noexcept { return NextNothrowScalar(size); }
 
 #else
-// clang links its sanitizer runtimes into the executable, where their
-// operator new cannot be reached past this one: the seam keeps its own heap
-// on malloc and replaces the releases to match.
-void* HeapAllocation(std::size_t size) noexcept { return std::malloc(size != 0 ? size : 1); }
+
+template <class Fn>
+Fn Resolve(const char* name) {
+  void* p = dlsym(RTLD_NEXT, name);
+  if (p == nullptr) {
+    std::fprintf(stderr, "AllocFailSeam: no %s after the executable\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<Fn>(p);
+}
+
+using ScalarFn = void* (*)(std::size_t);
+using NothrowFn = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
+
+void* NextScalar(std::size_t size) {
+  static const ScalarFn next = Resolve<ScalarFn>("_Znwm");
+  return next(size);
+}
+void* NextArray(std::size_t size) {
+  static const ScalarFn next = Resolve<ScalarFn>("_Znam");
+  return next(size);
+}
+void* NextNothrowScalar(std::size_t size) noexcept {
+  static const NothrowFn next = Resolve<NothrowFn>("_ZnwmRKSt9nothrow_t");
+  return next(size, std::nothrow);
+}
+void* NextNothrowArray(std::size_t size) noexcept {
+  static const NothrowFn next = Resolve<NothrowFn>("_ZnamRKSt9nothrow_t");
+  return next(size, std::nothrow);
+}
+
+#endif
 
 }  // namespace
 
 void* operator new(std::size_t size) {
-  void* p = AllocShouldFail(kel_test::kAllocScalar) ? nullptr : HeapAllocation(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
+  if (kel_test::AllocShouldFail(kel_test::kAllocScalar)) throw std::bad_alloc();
+  kel_test::Inside inside;
+  return NextScalar(size);
 }
+
 void* operator new[](std::size_t size) {
-  void* p = AllocShouldFail(kel_test::kAllocArray) ? nullptr : HeapAllocation(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
+  if (kel_test::AllocShouldFail(kel_test::kAllocArray)) throw std::bad_alloc();
+  kel_test::Inside inside;
+  return NextArray(size);
 }
+
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return AllocShouldFail(kel_test::kAllocNothrowScalar) ? nullptr : HeapAllocation(size);
+  if (kel_test::AllocShouldFail(kel_test::kAllocNothrowScalar)) return nullptr;
+  kel_test::Inside inside;
+  return NextNothrowScalar(size);
 }
+
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return AllocShouldFail(kel_test::kAllocNothrowArray) ? nullptr : HeapAllocation(size);
+  if (kel_test::AllocShouldFail(kel_test::kAllocNothrowArray)) return nullptr;
+  kel_test::Inside inside;
+  return NextNothrowArray(size);
 }
+
+#if defined(KEL_ALLOC_SEAM_OWN_HEAP)
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

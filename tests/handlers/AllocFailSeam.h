@@ -1,8 +1,9 @@
 // Allocation failures on request, for the handlers test executable. It
 // replaces the four forms of operator new (throwing and nothrow, scalar and
-// array); an allocation not chosen to fail goes on to the runtime's own
-// operator new, the sanitizers' where they are linked, so their checks
-// (leaks, mismatched releases) hold as before. Aligned forms are not touched.
+// array). An allocation that is not to fail goes on to the operator new the
+// executable would otherwise use (the sanitizer's where one is linked as a
+// shared runtime, so leak and mismatch checks hold as before). Aligned forms
+// are not touched.
 #pragma once
 #include <cstdint>
 
@@ -21,8 +22,8 @@ enum AllocForm : unsigned {
 // While it lives, on the thread that made it: of the allocations in the
 // selected forms, the first `skip` succeed, the next `count` fail (the
 // throwing forms throw std::bad_alloc, the nothrow forms return null) and the
-// later ones succeed again. Allocations made inside the runtime's own
-// operator new count as the outer one only. Scopes nest; the inner one rules.
+// later ones succeed. An allocation the runtime's operator new makes inside
+// another one is not counted. Scopes nest; the innermost one counts.
 class ScopedAllocFailure {
  public:
   explicit ScopedAllocFailure(unsigned forms, uint64_t skip = 0, uint64_t count = 1);
@@ -30,7 +31,7 @@ class ScopedAllocFailure {
   ScopedAllocFailure(const ScopedAllocFailure&) = delete;
   ScopedAllocFailure& operator=(const ScopedAllocFailure&) = delete;
 
-  // Allocations in the selected forms seen so far, and how many of them failed.
+  // Allocations in the selected forms seen so far, and how many failed.
   uint64_t Seen() const { return m_seen; }
   uint64_t Failed() const { return m_failed; }
 

@@ -1,120 +1,94 @@
-// The allocation-failure seam: each form fails only when chosen, after the
-// allocations it is told to let through, and only on the thread that asked.
+// The allocation-failure seam: each form fails when chosen, others pass on.
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <new>
 #include <thread>
 
 #include "AllocFailSeam.h"
 
+using kel_test::ScopedAllocFailure;
+
 namespace {
 
-using namespace kel_test;
-
-// One allocation in each form (direct operator calls: a new-expression may
-// be elided); true when it failed.
-struct FormCall {
-  unsigned form;
-  const char* name;
-  bool (*fails)();
-};
-
-bool ScalarFails() {
-  try {
-    ::operator delete(::operator new(24));
-    return false;
-  } catch (const std::bad_alloc&) {
-    return true;
+// Each form in turn, by how it reports a failure.
+void* TryForm(unsigned form) {
+  switch (form) {
+    case kel_test::kAllocScalar:
+      try {
+        return ::operator new(16);
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+    case kel_test::kAllocArray:
+      try {
+        return ::operator new[](16);
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+    case kel_test::kAllocNothrowScalar: return ::operator new(16, std::nothrow);
+    default: return ::operator new[](16, std::nothrow);
   }
 }
-bool ArrayFails() {
-  try {
-    ::operator delete[](::operator new[](24));
-    return false;
-  } catch (const std::bad_alloc&) {
-    return true;
+
+void Free(unsigned form, void* p) {
+  if (form == kel_test::kAllocScalar || form == kel_test::kAllocNothrowScalar) {
+    ::operator delete(p);
+  } else {
+    ::operator delete[](p);
   }
 }
-bool NothrowScalarFails() {
-  void* p = ::operator new(24, std::nothrow);
-  ::operator delete(p);
-  return p == nullptr;
-}
-bool NothrowArrayFails() {
-  void* p = ::operator new[](24, std::nothrow);
-  ::operator delete[](p);
-  return p == nullptr;
-}
 
-constexpr FormCall kForms[] = {
-    {kAllocScalar, "scalar", &ScalarFails},
-    {kAllocArray, "array", &ArrayFails},
-    {kAllocNothrowScalar, "nothrow scalar", &NothrowScalarFails},
-    {kAllocNothrowArray, "nothrow array", &NothrowArrayFails},
-};
+constexpr unsigned kForms[] = {kel_test::kAllocScalar, kel_test::kAllocArray, kel_test::kAllocNothrowScalar,
+                               kel_test::kAllocNothrowArray};
 
-// Expectations are checked outside the scopes: a failing one allocates.
-TEST(AllocFailSeam, OnlyTheChosenFormFails) {
-  for (const FormCall& chosen : kForms) {
-    SCOPED_TRACE(chosen.name);
-    bool failed[4] = {};
-    uint64_t seen = 0, count = 0;
-    {
-      ScopedAllocFailure fail(chosen.form, 0, 1000);
-      for (int i = 0; i < 4; ++i) failed[i] = kForms[i].fails();
-      seen = fail.Seen();  // the runtime's own inner allocations are not counted
-      count = fail.Failed();
+TEST(AllocFailSeam, OnlyTheChosenFormFailsAndOnlyTheChosenCount) {
+  for (unsigned chosen : kForms) {
+    SCOPED_TRACE(chosen);
+    ScopedAllocFailure scope(chosen, /*skip=*/1, /*count=*/2);
+    for (unsigned other : kForms) {
+      if (other == chosen) continue;
+      void* p = TryForm(other);
+      EXPECT_NE(p, nullptr);
+      Free(other, p);
     }
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(failed[i], &kForms[i] == &chosen) << kForms[i].name;
-    EXPECT_EQ(seen, 1u);
-    EXPECT_EQ(count, 1u);
+    void* first = TryForm(chosen);  // skipped
+    EXPECT_NE(first, nullptr);
+    Free(chosen, first);
+    EXPECT_EQ(TryForm(chosen), nullptr);
+    EXPECT_EQ(TryForm(chosen), nullptr);
+    void* later = TryForm(chosen);
+    EXPECT_NE(later, nullptr);
+    Free(chosen, later);
+    EXPECT_EQ(scope.Seen(), 4u);
+    EXPECT_EQ(scope.Failed(), 2u);
   }
-  for (const FormCall& f : kForms) EXPECT_FALSE(f.fails()) << f.name;  // no scope: nothing fails
 }
 
-TEST(AllocFailSeam, SkipThenCountThenSucceedAgain) {
-  bool got[5] = {};
-  uint64_t seen = 0, count = 0;
+TEST(AllocFailSeam, InnermostScopeCountsAndOtherThreadsAreUntouched) {
+  ScopedAllocFailure outer(kel_test::kAllocNothrowArray, 0, 100);
   {
-    ScopedAllocFailure fail(kAllocAnyForm, 2, 2);
-    got[0] = ScalarFails();
-    got[1] = NothrowArrayFails();
-    got[2] = ArrayFails();
-    got[3] = NothrowScalarFails();
-    got[4] = ScalarFails();
-    seen = fail.Seen();
-    count = fail.Failed();
+    ScopedAllocFailure inner(kel_test::kAllocNothrowArray, 0, 0);  // fails nothing
+    void* p = TryForm(kel_test::kAllocNothrowArray);
+    EXPECT_NE(p, nullptr);
+    Free(kel_test::kAllocNothrowArray, p);
+    EXPECT_EQ(inner.Seen(), 1u);
   }
-  const bool want[] = {false, false, true, true, false};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], want[i]) << i;
-  EXPECT_EQ(seen, 5u);
-  EXPECT_EQ(count, 2u);
+  void* elsewhere = nullptr;
+  std::thread([&] { elsewhere = TryForm(kel_test::kAllocNothrowArray); }).join();
+  EXPECT_NE(elsewhere, nullptr);
+  Free(kel_test::kAllocNothrowArray, elsewhere);
+  EXPECT_EQ(TryForm(kel_test::kAllocNothrowArray), nullptr);  // the outer scope again
+  EXPECT_EQ(outer.Seen(), 1u);
+  EXPECT_EQ(outer.Failed(), 1u);
 }
 
-TEST(AllocFailSeam, InnerScopeRulesAndOtherThreadsAreNotTouched) {
-  bool innerScalar = true, innerArray = false, outerScalar = false;
-  bool otherFailed = true;
-  std::latch armed(1);
-  std::thread other([&] {
-    armed.wait();
-    otherFailed = ScalarFails();
-  });
-  {
-    ScopedAllocFailure outer(kAllocScalar, 0, 1000);
-    {
-      ScopedAllocFailure inner(kAllocArray, 0, 1000);
-      innerScalar = ScalarFails();
-      innerArray = ArrayFails();
-    }
-    outerScalar = ScalarFails();
-    armed.count_down();
-    other.join();
-  }
-  EXPECT_FALSE(innerScalar);
-  EXPECT_TRUE(innerArray);
-  EXPECT_TRUE(outerScalar);
-  EXPECT_FALSE(otherFailed);
+TEST(AllocFailSeam, ANewExpressionOfAnArrayFailsWithoutThrowing) {
+  ScopedAllocFailure scope(kel_test::kAllocNothrowArray);
+  int32_t* table = new (std::nothrow) int32_t[65536];
+  EXPECT_EQ(table, nullptr);
+  int32_t* again = new (std::nothrow) int32_t[65536];
+  ASSERT_NE(again, nullptr);
+  delete[] again;
 }
 
 }  // namespace
