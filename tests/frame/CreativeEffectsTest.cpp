@@ -46,7 +46,7 @@ TEST_F(CreativeEffects, KestraneEffectsLandInTheFrameAfterTheBlend) {
 
 TEST_F(CreativeEffects, EveryEffectLandsInTheFrameInItsPlace) {
   FrameTest::EffectTextures textures;
-  const EngineSet set = CreativeEngines(&engine);
+  const EngineSet set = WithManagers(&engine);
   ASSERT_NE(set.mirrane, nullptr);
   EffectFrame frame;
   EngineEffectParams params = FrameTest::ActiveParams(textures);
@@ -61,7 +61,7 @@ class CreativeEffectsMT : public FrameFixture {};
 // effect active; each frame comes out as one rendered alone.
 TEST_F(CreativeEffectsMT, TwoHostThreadsRenderThroughOneAgentsManagers) {
   FrameTest::EffectTextures textures;
-  const EngineSet set = CreativeEngines(&engine);
+  const EngineSet set = WithManagers(&engine);
   ASSERT_NE(set.kestrane, nullptr);
   const EngineEffectParams params = FrameTest::ActiveParams(textures);
   std::vector<uint8_t> reference;

@@ -81,9 +81,9 @@ class FrameFixture : public AgentTest::AgentFixture {
     ASSERT_EQ(agent->AddVideo(id, markIn, markIn + 100'000'000, 16.0 / 9.0), S_OK);
   }
   HRESULT Render(TestFrame& frame) { return agent->ApplyDspAgentEffect(&engines, &frame.task); }
-  // The engine set with the agent's creative-effect managers.
-  EngineSet CreativeEngines(IQoImageRetouch* imageRetouch) {
-    EngineSet set{};
+  // The frame's engine set with the agent's creative-effect managers.
+  EngineSet WithManagers(IQoImageRetouch* imageRetouch) {
+    EngineSet set = engines;
     set.imageRetouch = imageRetouch;
     set.kestrane = agent->GetKestraneMgrInst();
     set.lensFlare = agent->GetLensFlareInst();
