@@ -11,6 +11,8 @@
 #include "FrameTestSupport.h"
 #include "agent/FramePipeline.h"
 #include "engines/PresetMgr.h"
+#include "kel/KelEffectData.h"
+#include "kel/KelFunctionIds.h"
 
 namespace {
 
@@ -53,6 +55,38 @@ TEST_F(CreativeEffects, EveryEffectLandsInTheFrameInItsPlace) {
   ParamMgr::PresetMgr preset;
   KEL::FinishFrame(*agent, set, &frame.task, preset, params, 25.0f);
   ExpectFrame(frame, FrameTest::ExpectedFrameByte);
+}
+
+// Slot 36 with a clip holding a light-hit and a lens-flare record: the
+// gathered parameters reach the managers, whose modules' work lands in the
+// frame rendered without them.
+TEST_F(CreativeEffects, ClipRecordsDriveTheLightHitAndTheLensFlare) {
+  FrameTest::EffectTextures textures;  // the light-hit template: 4 x 4 of 60
+  AddClip();
+  auto* hit = new LightHitEffectData{};
+  hit->vTemplates.emplace_back(Utf8ToWide(textures.lightHit.string()));
+  hit->vList1.push_back(new KeyValueI32{0, -1, 0});  // alpha 255
+  hit->vList3.push_back(new KeyValueI32{0, 50, 0});  // adjustments neutral
+  hit->vList4.push_back(new KeyValueI32{0, 25, 0});
+  ASSERT_EQ(agent->AddEffectData(FrameTest::kClip, FUNCTION_SET_LIGHTHIT, hit), S_OK);
+  auto* flare = new LensFlareEffectData{};
+  flare->vLightPosX.push_back(new KeyValueF32{0, 0.75f, 0});
+  flare->vLightPosY.push_back(new KeyValueF32{0, 0.5f, 0});  // from the bottom: row 4 of 8
+  ASSERT_EQ(agent->AddEffectData(FrameTest::kClip, FUNCTION_SET_LENSFLARE, flare), S_OK);
+
+  FrameTest::TestFrame plain(16, 8), effects(16, 8);
+  ASSERT_EQ(agent->ApplyDspAgentEffect(&engines, &plain.task), S_OK);
+  const EngineSet set = WithManagers(&engine);
+  ASSERT_EQ(agent->ApplyDspAgentEffect(&set, &effects.task), S_OK);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      for (uint32_t c = 0; c < 4; ++c) {
+        const uint8_t before = plain.dst[y * 64 + x * 4 + c];
+        uint8_t expected = c == 3 ? before : static_cast<uint8_t>(255 - before);
+        if (c < 3 && x < 4 && y < 4) expected = 255 - 60;
+        if (c < 3 && x == 12 && y == 4) expected = c == 2 ? 255 : 0;
+        ASSERT_EQ(effects.dst[y * 64 + x * 4 + c], expected) << x << "," << y << " channel " << c;
+      }
 }
 
 class CreativeEffectsMT : public FrameFixture {};
