@@ -33,6 +33,15 @@ void ExpectFrame(const EffectFrame& frame, uint8_t (*expected)(uint32_t, uint32_
   }
 }
 
+// The destination of one frame of the parameters through step 15 with the set.
+std::vector<uint8_t> Finish(KEL::QoKelDspAgentImpl& agent, const EngineSet& set, const EngineEffectParams& params) {
+  EffectFrame frame;
+  EngineEffectParams p = params;
+  ParamMgr::PresetMgr preset;
+  KEL::FinishFrame(agent, set, &frame.task, preset, p, 25.0f);
+  return frame.dst;
+}
+
 TEST_F(CreativeEffects, KestraneEffectsLandInTheFrameAfterTheBlend) {
   FrameTest::EffectTextures textures;
   EngineSet set{};
@@ -40,9 +49,7 @@ TEST_F(CreativeEffects, KestraneEffectsLandInTheFrameAfterTheBlend) {
   set.kestrane = agent->GetKestraneMgrInst();
   ASSERT_NE(set.kestrane, nullptr);
   EffectFrame frame;
-  EngineEffectParams params = FrameTest::ActiveParams(textures);
-  ParamMgr::PresetMgr preset;
-  KEL::FinishFrame(*agent, set, &frame.task, preset, params, 25.0f);
+  frame.dst = Finish(*agent, set, FrameTest::ActiveParams(textures));
   ExpectFrame(frame, FrameTest::ExpectedKestraneByte);
 }
 
@@ -51,9 +58,7 @@ TEST_F(CreativeEffects, EveryEffectLandsInTheFrameInItsPlace) {
   const EngineSet set = WithManagers(&engine);
   ASSERT_NE(set.mirrane, nullptr);
   EffectFrame frame;
-  EngineEffectParams params = FrameTest::ActiveParams(textures);
-  ParamMgr::PresetMgr preset;
-  KEL::FinishFrame(*agent, set, &frame.task, preset, params, 25.0f);
+  frame.dst = Finish(*agent, set, FrameTest::ActiveParams(textures));
   ExpectFrame(frame, FrameTest::ExpectedFrameByte);
 }
 
@@ -98,14 +103,7 @@ TEST_F(CreativeEffectsMT, TwoHostThreadsRenderThroughOneAgentsManagers) {
   const EngineSet set = WithManagers(&engine);
   ASSERT_NE(set.kestrane, nullptr);
   const EngineEffectParams params = FrameTest::ActiveParams(textures);
-  std::vector<uint8_t> reference;
-  {
-    EffectFrame frame;
-    EngineEffectParams p = params;
-    ParamMgr::PresetMgr preset;
-    KEL::FinishFrame(*agent, set, &frame.task, preset, p, 25.0f);
-    reference = frame.dst;
-  }
+  const std::vector<uint8_t> reference = Finish(*agent, set, params);
   constexpr int kThreads = 2;
   constexpr int kFrames = 6;
   std::latch start(kThreads);
@@ -114,13 +112,7 @@ TEST_F(CreativeEffectsMT, TwoHostThreadsRenderThroughOneAgentsManagers) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
-      for (int f = 0; f < kFrames; ++f) {
-        EffectFrame frame;
-        EngineEffectParams p = params;
-        ParamMgr::PresetMgr preset;
-        KEL::FinishFrame(*agent, set, &frame.task, preset, p, 25.0f);
-        mismatches[t] += frame.dst != reference;
-      }
+      for (int f = 0; f < kFrames; ++f) mismatches[t] += Finish(*agent, set, params) != reference;
     });
   }
   for (std::thread& thread : threads) thread.join();
