@@ -28,6 +28,7 @@ install(FILES ${PROJECT_BINARY_DIR}/KelDspAgentConfig.cmake ${PROJECT_BINARY_DIR
 
 # pkg-config: paths relative to the file, so the same file serves any prefix.
 file(RELATIVE_PATH KEL_PC_PREFIX_FROM_PCFILEDIR /${KEL_INSTALL_PKGCONFIGDIR} /)
+string(REGEX REPLACE "/$" "" KEL_PC_PREFIX_FROM_PCFILEDIR "${KEL_PC_PREFIX_FROM_PCFILEDIR}")
 set(KEL_PC_THREADS_LIBS)
 if(CMAKE_THREAD_LIBS_INIT)
   set(KEL_PC_THREADS_LIBS ${CMAKE_THREAD_LIBS_INIT})
@@ -55,9 +56,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # run-time dependencies from the binaries, never listed by hand
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # for hosts packaged with dpkg-shlibdeps
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkeldspagent${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkeldspagent-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 include(CPack)
@@ -65,3 +66,10 @@ cpack_add_component(runtime DISPLAY_NAME "KelDspAgent library"
   DESCRIPTION "libKelDspAgent.so and its run-time modules")
 cpack_add_component(dev DISPLAY_NAME "KelDspAgent development files" DEPENDS runtime
   DESCRIPTION "Public headers, the host-side platform library, CMake and pkg-config files")
+
+# The install tree holds the expected files and nothing else.
+if(KEL_TESTS)
+  add_test(NAME KelDspAgentInstall.FileList
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DPREFIX=${PROJECT_BINARY_DIR}/install-check
+            -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckPackageFiles.cmake)
+endif()
