@@ -1,14 +1,19 @@
 // Keyframe evaluation cost: one list evaluated near its end (the walk visits
-// every key, computing one frame number per key), the white-balance fill, and
-// the fourteen global adjustment fills against the bare evaluation of the
-// same lists (goal: at most 1.2x).
+// every key, computing one frame number per key), the white-balance fill, the
+// fourteen global adjustment fills against the bare evaluation of the same
+// lists (goal: at most 1.2x), and one tone curve evaluation against an
+// allocation and a 256 KiB copy (goals: copy at most 1.5x, linear at most 20x).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "handlers/CurveLevelEffectHandlers.h"
 #include "handlers/HandlerDescriptors.h"
 #include "handlers/HandlerTable.h"
 #include "handlers/KeyframeEval.h"
@@ -192,5 +197,75 @@ void BM_AdjustmentFillVsBare(benchmark::State& state) {
   state.SetLabel(KEL::GlobalHandlerDescOf(a.id).className);
 }
 BENCHMARK(BM_AdjustmentFillVsBare)->Apply(AdjustmentArgs);
+
+// ---- tone curves ----------------------------------------------------------------------
+
+// One curve evaluation (a new table of 65,536 entries, filled) against the
+// same allocation with a 256 KiB memcpy, and against a plain loop of the
+// linear formula into the same allocation, in alternating batches of one run.
+// Argument 0: the copy case (one key); 1: the linear case (two keys, halfway).
+void BM_ToneCurveVsCopy(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 16;
+  constexpr int32_t kEntries = 65536;
+  const bool linear = state.range(0) == 1;
+  std::vector<int32_t> low(kEntries), high(kEntries);
+  for (int32_t i = 0; i < kEntries; ++i) {
+    low[i] = i;
+    high[i] = 65535 - i;
+  }
+  KeyValueArray first{0, low.data(), 2};
+  KeyValueArray second{10 * kFrame, high.data(), 0};
+  ArrayList list{&first};
+  if (linear) list.push_back(&second);
+  const int64_t time = 5 * kFrame + 1234;
+  ToneCurveRecord record;
+  Clock::duration curve{};
+  Clock::duration copy{};
+  Clock::duration loop{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      benchmark::DoNotOptimize(KEL::EvaluateToneCurveList(list, time, kRoadFps, &record));
+      benchmark::ClobberMemory();
+      delete[] record.pValues;
+    }
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      int32_t* table = new (std::nothrow) int32_t[kEntries];
+      std::memcpy(table, low.data(), sizeof(int32_t) * kEntries);
+      benchmark::DoNotOptimize(table);
+      benchmark::ClobberMemory();
+      delete[] table;
+    }
+    const auto t2 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      int32_t* table = new (std::nothrow) int32_t[kEntries];
+      const double dxKeys = static_cast<double>(second.key - first.key);
+      const double dxTime = static_cast<double>(time) - static_cast<double>(first.key);
+      for (int32_t e = 0; e < kEntries; ++e) {
+        const double a = low[e];
+        table[e] = static_cast<int32_t>(a + (high[e] - a) / dxKeys * dxTime);
+      }
+      benchmark::DoNotOptimize(table);
+      benchmark::ClobberMemory();
+      delete[] table;
+    }
+    loop += Clock::now() - t2;
+    copy += t2 - t1;
+    curve += t1 - t0;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kBatch;
+  const double curveNs = std::chrono::duration<double, std::nano>(curve).count() / calls;
+  const double copyNs = std::chrono::duration<double, std::nano>(copy).count() / calls;
+  const double loopNs = std::chrono::duration<double, std::nano>(loop).count() / calls;
+  state.counters["curve_ns"] = curveNs;
+  state.counters["copy_ns"] = copyNs;
+  state.counters["ratio"] = copyNs > 0 ? curveNs / copyNs : 0.0;
+  state.counters["ns_per_entry"] = curveNs / kEntries;
+  state.counters["loop_ratio"] = copyNs > 0 ? loopNs / copyNs : 0.0;  // the plain formula loop
+  state.SetLabel(linear ? "linear" : "copy");
+}
+BENCHMARK(BM_ToneCurveVsCopy)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -1,11 +1,8 @@
 # The resize benchmark runs the module through the binding; OpenCV's resize is
-# measured beside it when its development files are installed (Debian's
-# libopencv-imgproc-dev ships no CMake package, so look for the files).
+# measured beside it when its development files are installed.
 add_dependencies(bench_resize IPPDLL)
 target_link_libraries(bench_resize PRIVATE KelIppResize)
-find_path(KEL_OPENCV_INCLUDE opencv2/imgproc.hpp PATH_SUFFIXES opencv4)
-find_library(KEL_OPENCV_CORE opencv_core)
-find_library(KEL_OPENCV_IMGPROC opencv_imgproc)
+include(${CMAKE_CURRENT_SOURCE_DIR}/bench/opencv.cmake)
 if(KEL_OPENCV_INCLUDE AND KEL_OPENCV_CORE AND KEL_OPENCV_IMGPROC)
   target_compile_definitions(bench_resize PRIVATE KEL_BENCH_OPENCV=1)
   target_include_directories(bench_resize SYSTEM PRIVATE ${KEL_OPENCV_INCLUDE})

@@ -87,6 +87,10 @@ HRESULT EngineMgr::PendingApply(const WCHAR* method, std::initializer_list<Apply
   return E_NOTIMPL;
 }
 
+void EngineMgr::LogApplyException(const WCHAR* method, bool outOfMemory) {
+  DumpMsgW(outOfMemory ? u"%s Error. Out of memory" : u"%s Error. Exception", method);
+}
+
 FARPROC EngineMgr::FindEntryPoint(HMODULE module, const char* name) { return GetProcAddress(module, name); }
 
 }  // namespace ParamMgr

@@ -2,6 +2,7 @@
 // load and free the engine modules.
 #pragma once
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <utility>
 #include "platform/KelTypes.h"
@@ -75,9 +76,25 @@ class EngineMgr {
   // gives E_FAIL; otherwise the call is logged as not implemented, E_NOTIMPL.
   static HRESULT PendingApply(const WCHAR* method, std::initializer_list<ApplyCheck> checks);
 
+  // Runs an apply operation's body: no exception leaves it (an allocation
+  // failure gives E_OUTOFMEMORY, anything else E_FAIL, each with a log line).
+  template <typename Body>
+  static HRESULT NoThrowApply(const WCHAR* method, Body&& body) noexcept {
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      LogApplyException(method, true);
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      LogApplyException(method, false);
+      return E_FAIL;
+    }
+  }
+
   HMODULE m_hModule = nullptr;
 
  private:
+  static void LogApplyException(const WCHAR* method, bool outOfMemory);
   static FARPROC FindEntryPoint(HMODULE module, const char* name);
 };
 

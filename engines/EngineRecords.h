@@ -18,6 +18,30 @@ inline constexpr uint64_t TID_SPARKLE = 0x200000006ull;
 inline constexpr uint64_t TID_BOKEH = 0x200000007ull;
 inline constexpr uint64_t TID_GLOW = 0x200000008ull;
 
+// The sparkle settings record: 28 bytes of SparkleParam from fList1 (four
+// 4-byte values, an f32, three colour bytes, a u32), passed on unread.
+inline constexpr size_t kSparkleSettingsOffset = offsetof(SparkleParam, fList1);
+inline constexpr size_t kSparkleSettingsSize = 28;
+static_assert(offsetof(SparkleParam, padding24C) - kSparkleSettingsOffset == kSparkleSettingsSize);
+
+// The bokeh settings record the engine reads: the last 160 bytes of BokehParam.
+// The manager writes the u32 at 12 (1), the u32 at 16 (0), the u8 at 21 (0),
+// the texture record at 80 and the texture-changed flag at 136, and reads the
+// region at 144.
+inline constexpr size_t kBokehSettingsOffset = offsetof(BokehParam, nReserved230);
+inline constexpr size_t kBokehSettingsSize = 160;
+static_assert(sizeof(BokehParam) - kBokehSettingsOffset == kBokehSettingsSize);
+static_assert(offsetof(BokehParam, nReserved23C) - kBokehSettingsOffset == 12);
+static_assert(offsetof(BokehParam, nReserved240) - kBokehSettingsOffset == 16);
+static_assert(offsetof(BokehParam, bReserved244) + 1 - kBokehSettingsOffset == 21);
+static_assert(offsetof(BokehParam, bokehImage) - kBokehSettingsOffset == 80);
+static_assert(offsetof(BokehParam, bReserved2B8) - kBokehSettingsOffset == 136);
+static_assert(offsetof(BokehParam, nRegion) - kBokehSettingsOffset == 144);
+
+// Texture sizes the Kestrane effects take (4 bytes a pixel, rows packed).
+inline constexpr UINT kSparkleTextureSide = 200;
+inline constexpr UINT kBokehTextureSide = 400;
+
 // Orvel instance types.
 inline constexpr uint64_t ORVEL_TYPE_ENHANCE = 0x10000000Full;
 inline constexpr uint64_t ORVEL_TYPE_PHOTOADJ = 0x100000012ull;

@@ -12,7 +12,7 @@ struct EngineEffectParams;
 namespace ParamMgr {
 
 inline constexpr const WCHAR* kKestraneModule = u"Kestrane.dll";
-inline constexpr size_t kBokehTextureSize = 400 * 400 * 4;
+inline constexpr size_t kBokehTextureSize = size_t{kBokehTextureSide} * kBokehTextureSide * 4;
 
 class KestraneMgr : public EngineMgr, public BufferBlendableMixin {
  public:
@@ -23,6 +23,10 @@ class KestraneMgr : public EngineMgr, public BufferBlendableMixin {
   HRESULT Init(bool interop) override;
   HRESULT Uninit() override;
 
+  // Each apply holds its effect's lock, logs every failing check (effect
+  // object, result slot, the effect's own gate) and then gives E_FAIL with the
+  // frame untouched; a frame it cannot write gives E_INVALIDARG. Every
+  // rectangle handed to an effect is clipped to the destination frame.
   HRESULT ApplyDirectionalLightRays(const DspFrameTask* frame, EngineEffectParams* params);
   HRESULT ApplySingleSourceLightRays(const DspFrameTask* frame, EngineEffectParams* params);
   HRESULT ApplySparkleEffect(const DspFrameTask* frame, EngineEffectParams* params);
@@ -58,7 +62,9 @@ class KestraneMgr : public EngineMgr, public BufferBlendableMixin {
   BYTE m_bokehTexture[kBokehTextureSize] = {};  // 400 x 400 BGRA, stride 1,600
 
  private:
+  struct LightRaysOp;
   HRESULT m_fnInit(bool interop);
+  HRESULT m_fnApplyLightRays(const LightRaysOp& op, const DspFrameTask* frame, EngineEffectParams* params);
   void m_fnDeleteEffect(KestraneEngine* engine, KestraneEffect** effect, uint64_t tid);
 };
 

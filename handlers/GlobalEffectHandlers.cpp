@@ -1,6 +1,7 @@
 #include "handlers/GlobalEffectHandlers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -173,15 +174,18 @@ void EmptyLists(void* record, std::span<const RecordList> lists) {
 
 // ---- dumps ----------------------------------------------------------------------
 
-void DumpKeys(const void* record, uint16_t offset, KeyForm form, bool withLineStyle) {
+enum class KeyLine : uint8_t { WithLineStyle, NoLineStyle, BareLineStyle };
+
+void DumpKeys(const void* record, uint16_t offset, KeyForm form, KeyLine line) {
   switch (form) {
     case KeyForm::I32:
       for (const KeyValueI32* k : ListAt<KeyValueI32>(record, offset)) {
         if (k == nullptr) continue;
-        if (withLineStyle) {
-          DumpMsgA("key=%I64d, value=%d, lineStyle=%d", static_cast<long long>(k->key), k->value, k->lineStyle);
-        } else {
-          DumpMsgA("key=%I64d, value=%d", static_cast<long long>(k->key), k->value);
+        const auto key = static_cast<long long>(k->key);
+        switch (line) {
+          case KeyLine::WithLineStyle: DumpMsgA("key=%I64d, value=%d, lineStyle=%d", key, k->value, k->lineStyle); break;
+          case KeyLine::NoLineStyle: DumpMsgA("key=%I64d, value=%d", key, k->value); break;
+          case KeyLine::BareLineStyle: DumpMsgA("key=%I64d, value=%d, lineStyle", key, k->value); break;
         }
       }
       break;
@@ -203,8 +207,47 @@ void DumpKeys(const void* record, uint16_t offset, KeyForm form, bool withLineSt
   }
 }
 
+// The dropper colour of a splash payload: the 16-bit values at the start of
+// its three 32-bit words.
+void DumpSplashDropper(const ColorSplashKey& k) {
+  const auto* payload = reinterpret_cast<const unsigned char*>(&k.value);
+  uint16_t c[3];
+  for (uint32_t i = 0; i < 3; ++i)
+    std::memcpy(&c[i], payload + EffectTaskLayout::kSplashDropperColor + i * sizeof(uint32_t), sizeof(uint16_t));
+  DumpMsgA("dropperColor %d %d %d", static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]));
+}
+
+template <class K>
+void DumpPayloadKeys(const void* record, uint16_t offset, bool dropper) {
+  for (const K* k : ListAt<K>(record, offset)) {
+    if (k == nullptr) continue;
+    DumpMsgA("key=%I64d, lineStyle=%d", static_cast<long long>(k->key), k->lineStyle);
+    if constexpr (std::is_same_v<K, ColorSplashKey>) {
+      if (dropper) DumpSplashDropper(*k);
+    }
+  }
+}
+
 constexpr int kBandCount = 8;
 constexpr uint16_t kListStride = 0x18;
+
+void DumpPivotPairs(const void* record, uint16_t offset) {
+  static_assert(EffectTaskLayout::kPivotValues == 5, "the value line prints five elements of each array");
+  const KeyList<KeyValueArray>& first = ListAt<KeyValueArray>(record, offset);
+  const KeyList<KeyValueArray>& second = ListAt<KeyValueArray>(record, static_cast<uint16_t>(offset + kListStride));
+  const std::size_t steps = std::min(first.size(), second.size());
+  for (std::size_t i = 0; i < steps; ++i) {
+    const KeyValueArray* a = first[i];
+    const KeyValueArray* b = second[i];
+    if (a == nullptr || b == nullptr || a->value == nullptr || b->value == nullptr) continue;
+    const int32_t* x = a->value;
+    const int32_t* y = b->value;
+    DumpMsgA("key=%I64d", static_cast<long long>(a->key));
+    DumpMsgA("value= (%d, %d, %d, %d, %d, %d, %d, %d, %d, %d)", y[0], x[0], y[1], x[1], y[2], x[2], y[3], x[3], y[4],
+             x[4]);
+    DumpMsgA("lineStyle=%d", a->lineStyle);
+  }
+}
 
 // Stands in for an id outside the table, so a handler always has a descriptor.
 constexpr GlobalHandlerDesc kUnknownDesc{0, "KEL::EffectHandlerBase", HandlerKind::Engine, false, {}, {}, nullptr, 0,
@@ -323,30 +366,47 @@ HRESULT GlobalEffectHandler::ClearEffectData() {
   return S_OK;
 }
 
-void GlobalEffectHandler::Dump() const {
-  if (!g_bDumpMsg || m_data == nullptr) return;
-  for (const DumpRow& row : m_desc->dump) {
+void DumpRows(const void* record, std::span<const DumpRow> rows) {
+  for (const DumpRow& row : rows) {
     DumpMsgA("###%s###", row.name);
     switch (row.kind) {
       case DumpRowKind::Keys:
-        DumpKeys(m_data, row.offset, row.form, true);
+        DumpKeys(record, row.offset, row.form, KeyLine::WithLineStyle);
         break;
       case DumpRowKind::KeysNoLineStyle:
-        DumpKeys(m_data, row.offset, row.form, false);
+        DumpKeys(record, row.offset, row.form, KeyLine::NoLineStyle);
+        break;
+      case DumpRowKind::KeysBareLineStyle:
+        DumpKeys(record, row.offset, row.form, KeyLine::BareLineStyle);
         break;
       case DumpRowKind::HeadingOnly:
         break;
       case DumpRowKind::ByteValue:
-        DumpMsgA(row.format, static_cast<int>(static_cast<const unsigned char*>(m_data)[row.offset]));
+        DumpMsgA(row.format, static_cast<int>(static_cast<const unsigned char*>(record)[row.offset]));
         break;
       case DumpRowKind::Bands:
         for (int idx = 0; idx < kBandCount; ++idx) {
           DumpMsgA(row.format, idx);
-          DumpKeys(m_data, static_cast<uint16_t>(row.offset + idx * kListStride), row.form, true);
+          DumpKeys(record, static_cast<uint16_t>(row.offset + idx * kListStride), row.form, KeyLine::WithLineStyle);
         }
+        break;
+      case DumpRowKind::PayloadKeys:
+      case DumpRowKind::SplashKeys:
+        if (row.form == KeyForm::Splash)
+          DumpPayloadKeys<ColorSplashKey>(record, row.offset, row.kind == DumpRowKind::SplashKeys);
+        else if (row.form == KeyForm::ColorArray)
+          DumpPayloadKeys<ColorReplacementKey>(record, row.offset, false);
+        break;
+      case DumpRowKind::PivotPairs:
+        if (row.form == KeyForm::I32Array) DumpPivotPairs(record, row.offset);
         break;
     }
   }
+}
+
+void GlobalEffectHandler::Dump() const {
+  if (!g_bDumpMsg || m_data == nullptr) return;
+  DumpRows(m_data, m_desc->dump);
 }
 
 }  // namespace KEL

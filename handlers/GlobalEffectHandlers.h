@@ -3,7 +3,7 @@
 // through its list table, the dumps, and the task filling of the uniform
 // handlers (the engine handlers write only their id into the task). Handlers
 // with arithmetic of their own override ConfigTaskByTime (WBEffectHandler.h,
-// ColorEffectHandlers.h).
+// ColorEffectHandlers.h, CurveLevelEffectHandlers.h).
 #pragma once
 #include <cstdint>
 
@@ -85,10 +85,6 @@ KEL_GLOBAL_HANDLER(GrainEffectHandler, FUNCTION_SET_GRAIN);
 KEL_GLOBAL_HANDLER(VignetteCropEffectHandler, FUNCTION_SET_POST_VIGNETTE);
 KEL_GLOBAL_HANDLER(NoiseReductionEffectHandler, FUNCTION_SET_NOISE);
 KEL_GLOBAL_HANDLER(HDREffectHandler, FUNCTION_SET_HDR);
-KEL_GLOBAL_HANDLER(ToneCurveEffectHandler, FUNCTION_SET_TONECURVE);
-KEL_GLOBAL_HANDLER(ToneCurveChannelEffectHandler, FUNCTION_SET_TONECURVE_CHANNEL);
-KEL_GLOBAL_HANDLER(LevelRGBEffectHandler, FUNCTION_SET_LEVEL_RGB);
-KEL_GLOBAL_HANDLER(LevelChannelEffectHandler, FUNCTION_SET_LEVEL);
 KEL_GLOBAL_HANDLER(SharpnessEffectHandler, FUNCTION_SET_SHARP);
 KEL_GLOBAL_HANDLER(SplitToneEffectHandler, FUNCTION_SET_SPLITTONE);
 KEL_GLOBAL_HANDLER(SplitToneColorWheelEffectHandler, FUNCTION_SET_SPLITTONE_COLORWHEEL);

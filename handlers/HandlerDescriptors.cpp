@@ -204,6 +204,12 @@ constexpr DumpRow kSharpnessEffectHandlerDump[] = {
     KEL_ROW(Keys, "vDetail", SharpnessEffectData, vDetail, nullptr),
     KEL_ROW(Keys, "vMask", SharpnessEffectData, vMask, nullptr),
     KEL_ROW(Keys, "vOutput", SharpnessEffectData, vOutput, nullptr)};
+// The radius is set before the lists; the field after it (8.0) is never written.
+constexpr TaskPreset kSharpnessEffectHandlerPresets[] = {KEL_SET(sharp.fRadius, 3.4)};
+constexpr TaskFieldBinding kSharpnessEffectHandlerFields[] = {
+    KEL_BIND(SharpnessEffectData, vAmount, sharp.nAmount), KEL_BIND(SharpnessEffectData, vRadius, sharp.fRadius),
+    KEL_BIND(SharpnessEffectData, vDetail, sharp.nDetail), KEL_BIND(SharpnessEffectData, vMask, sharp.nMask),
+    KEL_BIND(SharpnessEffectData, vOutput, sharp.nOutput)};
 // KEL::SplitToneEffectHandler
 constexpr RecordList kSplitToneEffectHandlerLists[] = {KEL_LIST(SplitToneEffectData, vLightHue), KEL_LIST(SplitToneEffectData, vLightSaturation), KEL_LIST(SplitToneEffectData, vBalance), KEL_LIST(SplitToneEffectData, vDarkHue), KEL_LIST(SplitToneEffectData, vDarkSaturation)};
 constexpr DumpRow kSplitToneEffectHandlerDump[] = {
@@ -212,6 +218,12 @@ constexpr DumpRow kSplitToneEffectHandlerDump[] = {
     KEL_ROW(Keys, "vBalance", SplitToneEffectData, vBalance, nullptr),
     KEL_ROW(Keys, "vDarkHue", SplitToneEffectData, vDarkHue, nullptr),
     KEL_ROW(Keys, "vDarkSaturation", SplitToneEffectData, vDarkSaturation, nullptr)};
+constexpr TaskFieldBinding kSplitToneEffectHandlerFields[] = {
+    KEL_BIND(SplitToneEffectData, vLightHue, splitTone.fLightHue),
+    KEL_BIND(SplitToneEffectData, vLightSaturation, splitTone.fLightSaturation),
+    KEL_BIND(SplitToneEffectData, vBalance, splitTone.fBalance),
+    KEL_BIND(SplitToneEffectData, vDarkHue, splitTone.fDarkHue),
+    KEL_BIND(SplitToneEffectData, vDarkSaturation, splitTone.fDarkSaturation)};
 // KEL::SplitToneColorWheelEffectHandler
 constexpr RecordList kSplitToneColorWheelEffectHandlerLists[] = {KEL_LIST(SplitToneColorWheelEffectData, vHighLightHue), KEL_LIST(SplitToneColorWheelEffectData, vHighLightSaturation), KEL_LIST(SplitToneColorWheelEffectData, vHighLightLuminance), KEL_LIST(SplitToneColorWheelEffectData, vMidToneHue), KEL_LIST(SplitToneColorWheelEffectData, vMidToneSaturation), KEL_LIST(SplitToneColorWheelEffectData, vMidToneLuminance), KEL_LIST(SplitToneColorWheelEffectData, vShadowsHue), KEL_LIST(SplitToneColorWheelEffectData, vShadowsSaturation), KEL_LIST(SplitToneColorWheelEffectData, vShadowsLuminance)};
 constexpr DumpRow kSplitToneColorWheelEffectHandlerDump[] = {
@@ -224,10 +236,23 @@ constexpr DumpRow kSplitToneColorWheelEffectHandlerDump[] = {
     KEL_ROW(Keys, "vShadowsHue", SplitToneColorWheelEffectData, vShadowsHue, nullptr),
     KEL_ROW(Keys, "vShadowsSaturation", SplitToneColorWheelEffectData, vShadowsSaturation, nullptr),
     KEL_ROW(Keys, "vShadowsLuminance", SplitToneColorWheelEffectData, vShadowsLuminance, nullptr)};
+// Record order highlights, midtones, shadows; the block holds the midtones last.
+constexpr TaskFieldBinding kSplitToneColorWheelEffectHandlerFields[] = {
+    KEL_BIND(SplitToneColorWheelEffectData, vHighLightHue, colorWheel.fHighLightHue),
+    KEL_BIND(SplitToneColorWheelEffectData, vHighLightSaturation, colorWheel.fHighLightSaturation),
+    KEL_BIND(SplitToneColorWheelEffectData, vHighLightLuminance, colorWheel.fHighLightLuminance),
+    KEL_BIND(SplitToneColorWheelEffectData, vMidToneHue, colorWheel.fMidToneHue),
+    KEL_BIND(SplitToneColorWheelEffectData, vMidToneSaturation, colorWheel.fMidToneSaturation),
+    KEL_BIND(SplitToneColorWheelEffectData, vMidToneLuminance, colorWheel.fMidToneLuminance),
+    KEL_BIND(SplitToneColorWheelEffectData, vShadowsHue, colorWheel.fShadowsHue),
+    KEL_BIND(SplitToneColorWheelEffectData, vShadowsSaturation, colorWheel.fShadowsSaturation),
+    KEL_BIND(SplitToneColorWheelEffectData, vShadowsLuminance, colorWheel.fShadowsLuminance)};
 // KEL::DehazeEffectHandler
 constexpr RecordList kDehazeEffectHandlerLists[] = {KEL_LIST(DehazeEffectData, vAmount)};
 constexpr DumpRow kDehazeEffectHandlerDump[] = {
     KEL_ROW(Keys, "vAmount", DehazeEffectData, vAmount, nullptr)};
+// The i32 list into an f32 field: an interpolated amount keeps its fraction.
+constexpr TaskFieldBinding kDehazeEffectHandlerFields[] = {KEL_BIND(DehazeEffectData, vAmount, fDehazeAmount)};
 // KEL::PresetStrengthEffectHandler
 constexpr RecordList kPresetStrengthEffectHandlerLists[] = {KEL_LIST(PresetStrengthEffectData, vStrength)};
 constexpr DumpRow kPresetStrengthEffectHandlerDump[] = {
@@ -321,10 +346,14 @@ constexpr GlobalHandlerDesc kDescs[] = {
     {FUNCTION_SET_TONECURVE_CHANNEL, "KEL::ToneCurveChannelEffectHandler", HandlerKind::Task, true, kToneCurveChannelEffectHandlerLists, kNoDump, &DeleteRecord<ToneCurveChannelEffectData>, sizeof(ToneCurveChannelEffectData), {}, {}},
     {FUNCTION_SET_LEVEL_RGB, "KEL::LevelRGBEffectHandler", HandlerKind::Task, true, kLevelRGBEffectHandlerLists, kNoDump, &DeleteRecord<LevelRGBEffectData>, sizeof(LevelRGBEffectData), {}, {}},
     {FUNCTION_SET_LEVEL, "KEL::LevelChannelEffectHandler", HandlerKind::Task, true, kLevelChannelEffectHandlerLists, kNoDump, &DeleteRecord<LevelChannelEffectData>, sizeof(LevelChannelEffectData), {}, {}},
-    {FUNCTION_SET_SHARP, "KEL::SharpnessEffectHandler", HandlerKind::Task, true, kSharpnessEffectHandlerLists, kSharpnessEffectHandlerDump, &DeleteRecord<SharpnessEffectData>, sizeof(SharpnessEffectData), {}, {}},
-    {FUNCTION_SET_SPLITTONE, "KEL::SplitToneEffectHandler", HandlerKind::Task, false, kSplitToneEffectHandlerLists, kSplitToneEffectHandlerDump, &DeleteRecord<SplitToneEffectData>, sizeof(SplitToneEffectData), {}, {}},
-    {FUNCTION_SET_SPLITTONE_COLORWHEEL, "KEL::SplitToneColorWheelEffectHandler", HandlerKind::Task, false, kSplitToneColorWheelEffectHandlerLists, kSplitToneColorWheelEffectHandlerDump, &DeleteRecord<SplitToneColorWheelEffectData>, sizeof(SplitToneColorWheelEffectData), {}, {}},
-    {FUNCTION_SET_DEHAZE, "KEL::DehazeEffectHandler", HandlerKind::Task, false, kDehazeEffectHandlerLists, kDehazeEffectHandlerDump, &DeleteRecord<DehazeEffectData>, sizeof(DehazeEffectData), {}, {}},
+    {FUNCTION_SET_SHARP, "KEL::SharpnessEffectHandler", HandlerKind::Task, true, kSharpnessEffectHandlerLists, kSharpnessEffectHandlerDump, &DeleteRecord<SharpnessEffectData>, sizeof(SharpnessEffectData),
+     kSharpnessEffectHandlerPresets, kSharpnessEffectHandlerFields},
+    {FUNCTION_SET_SPLITTONE, "KEL::SplitToneEffectHandler", HandlerKind::Task, false, kSplitToneEffectHandlerLists, kSplitToneEffectHandlerDump, &DeleteRecord<SplitToneEffectData>, sizeof(SplitToneEffectData),
+     {}, kSplitToneEffectHandlerFields},
+    {FUNCTION_SET_SPLITTONE_COLORWHEEL, "KEL::SplitToneColorWheelEffectHandler", HandlerKind::Task, false, kSplitToneColorWheelEffectHandlerLists, kSplitToneColorWheelEffectHandlerDump, &DeleteRecord<SplitToneColorWheelEffectData>, sizeof(SplitToneColorWheelEffectData),
+     {}, kSplitToneColorWheelEffectHandlerFields},
+    {FUNCTION_SET_DEHAZE, "KEL::DehazeEffectHandler", HandlerKind::Task, false, kDehazeEffectHandlerLists, kDehazeEffectHandlerDump, &DeleteRecord<DehazeEffectData>, sizeof(DehazeEffectData),
+     {}, kDehazeEffectHandlerFields},
     {FUNCTION_SET_PRESET_STRENGTH, "KEL::PresetStrengthEffectHandler", HandlerKind::Engine, false, kPresetStrengthEffectHandlerLists, kPresetStrengthEffectHandlerDump, &DeleteRecord<PresetStrengthEffectData>, sizeof(PresetStrengthEffectData), {}, {}},
     {FUNCTION_SET_COLORMATCH, "KEL::ColorMatchEffectHandler", HandlerKind::Engine, false, kColorMatchEffectHandlerLists, kColorMatchEffectHandlerDump, &DeleteRecord<ColorMatchEffectData>, sizeof(ColorMatchEffectData), {}, {}},
     {FUNCTION_SET_SINGLESOURCE_LIGHTRAYS, "KEL::SingleSourceLightRaysEffectHandler", HandlerKind::Engine, false, kSingleSourceLightRaysEffectHandlerLists, kSingleSourceLightRaysEffectHandlerDump, &DeleteRecord<SingleSourceLightRaysEffectData>, sizeof(SingleSourceLightRaysEffectData), {}, {}},

@@ -42,21 +42,50 @@ struct RecordList {
   KeyForm form;
 };
 
+// Every row prints "###name###" first; a null key prints nothing.
 enum class DumpRowKind : uint8_t {
-  Keys,             // "###name###", then "key=%I64d, value=..., lineStyle=%d" per key
-  KeysNoLineStyle,  // "###name###", then "key=%I64d, value=%d" per key
-  HeadingOnly,      // "###name###" alone
-  ByteValue,        // "###name###", then the format with the record's byte at offset
-  Bands,            // "###name###", then for idx 0..7 the format and the keys of list idx
+  Keys,               // "key=%I64d, value=%d|%f, lineStyle=%d" per key (I32, F32, F64)
+  KeysNoLineStyle,    // "key=%I64d, value=%d" per key (I32)
+  HeadingOnly,        // the heading alone
+  ByteValue,          // the format with the record's byte at offset
+  Bands,              // for idx 0..7 the format, then the key lines of list idx
+  KeysBareLineStyle,  // "key=%I64d, value=%d, lineStyle" per key (I32): the word without its value
+  PayloadKeys,        // "key=%I64d, lineStyle=%d" per key; the payload is not printed (ColorArray, Splash)
+  SplashKeys,         // per key the PayloadKeys line, then "dropperColor %d %d %d" (Splash)
+  PivotPairs,         // the list at offset and the next one walked in step, three lines a step (I32Array)
 };
 
 struct DumpRow {
   DumpRowKind kind;
   const char* name;
-  uint16_t offset;      // list (or byte) offset; Bands: the first band's list
-  KeyForm form;         // I32, F32 or F64 for key lines
+  uint16_t offset;      // list (or byte) offset; Bands: the first band's list; PivotPairs: the pair's first list
+  KeyForm form;         // the key form of the list(s)
   const char* format;   // ByteValue and Bands lines
 };
+
+// Whether a row's kind can print its list's key form.
+constexpr bool DumpRowFitsItsForm(const DumpRow& row) {
+  const bool scalar = row.form == KeyForm::I32 || row.form == KeyForm::F32 || row.form == KeyForm::F64;
+  switch (row.kind) {
+    case DumpRowKind::Keys: return scalar;
+    case DumpRowKind::KeysNoLineStyle:
+    case DumpRowKind::KeysBareLineStyle: return row.form == KeyForm::I32;
+    case DumpRowKind::HeadingOnly: return true;
+    case DumpRowKind::ByteValue: return row.format != nullptr;
+    case DumpRowKind::Bands: return scalar && row.format != nullptr;
+    case DumpRowKind::PayloadKeys: return row.form == KeyForm::ColorArray || row.form == KeyForm::Splash;
+    case DumpRowKind::SplashKeys: return row.form == KeyForm::Splash;
+    case DumpRowKind::PivotPairs: return row.form == KeyForm::I32Array;
+  }
+  return false;
+}
+
+// Prints the rows of a record (or a per-mask entry), in order. Pivot pairs
+// print only the steps both lists have, "key=%I64d" with the first list's
+// time, "value= (...)" with the first five elements of both arrays, the
+// second list's first in each pair, and "lineStyle=%d" with the first list's
+// lineStyle; a step with a null key or array prints nothing.
+void DumpRows(const void* record, std::span<const DumpRow> rows);
 
 enum class HandlerKind : uint8_t {
   Task,    // fills its region of the effect task

@@ -1,6 +1,7 @@
 #include "handlers/HandlerTable.h"
 
 #include "handlers/ColorEffectHandlers.h"
+#include "handlers/CurveLevelEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/WBEffectHandler.h"
 #include "kel/KelFunctionIds.h"

@@ -1,9 +1,5 @@
 #include "handlers/KeyframeEval.h"
 
-#include <cfloat>
-#include <cmath>
-#include <limits>
-
 #include "runtime/DumpMsg.h"
 
 namespace KelKeyframe {
@@ -22,15 +18,6 @@ void LogLinearFailed() { DumpMsgA("CalculateCurrentValue(), Error. CalculateInte
 void LogNullKeyArray() { DumpMsgA("CalculateCurrentValue(), Error. key array is NULL."); }
 
 }  // namespace KelKeyframe
-
-int64_t TimeToFrameNumber(int64_t time, double fps) {
-  int64_t t = time;
-  if (std::fabs(fps - 29.97) < static_cast<double>(FLT_EPSILON) && t != std::numeric_limits<int64_t>::max()) {
-    t += 1;
-  }
-  const double frame = std::floor(static_cast<double>(t) * fps / 10000000.0 + 0.5);
-  return KelSat::ToInt64(frame);
-}
 
 HRESULT CalculateInterpolationValue_Linear(double x1, double y1, double x2, double y2, double x, double* currentY) {
   if (x1 == x2) {

@@ -6,8 +6,11 @@
 // out-parameters and keeps no state, so any number of threads may evaluate the
 // same lists at once. Failures are reported by code and a log line.
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -59,7 +62,12 @@ void LogNullKeyArray();
 // Frame number of a time: floor(t' * fps / 10,000,000 + 0.5), with t' = t + 1
 // when |fps - 29.97| < FLT_EPSILON (as a double), else t' = t. The +1 saturates
 // at the largest time; the result saturates to the i64 range (NaN gives 0).
-int64_t TimeToFrameNumber(int64_t time, double fps);
+// Inline: every key of every search takes one.
+inline int64_t TimeToFrameNumber(int64_t time, double fps) {
+  const bool ntsc = std::fabs(fps - 29.97) < static_cast<double>(FLT_EPSILON);
+  const int64_t t = (ntsc && time != std::numeric_limits<int64_t>::max()) ? time + 1 : time;
+  return KelSat::FloorToInt64(static_cast<double>(t) * fps / 10000000.0 + 0.5);
+}
 
 // The straight line through (x1, y1) and (x2, y2) at x. Fails without writing
 // when x1 == x2 (or currentY is null).

@@ -1,10 +1,11 @@
 // The small imaging layer in place of the platform's imaging library, in its
 // flat style: bitmaps over caller memory, image encoders found by MIME type
 // (JPEG, PNG, TIFF, GIF, BMP) with an encoder-parameter list, and a small
-// stream interface, and graphics contexts over bitmaps (paths, fills and lines
-// draw through them).
+// stream interface, graphics contexts over bitmaps (paths, fills and lines
+// draw through them), decoders from files and streams, and locked pixel access.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/Com.h"
@@ -127,7 +128,91 @@ GpStatus GdipDeleteGraphics(GpGraphics* graphics);
 GpStatus GdipSetSmoothingMode(GpGraphics* graphics, SmoothingMode mode);
 GpStatus GdipGetSmoothingMode(GpGraphics* graphics, SmoothingMode* mode);
 
+// ---- decoders ---------------------------------------------------------------------
+
+inline constexpr GpStatus GpObjectBusy = 4;
+inline constexpr GpStatus GpWrongState = 8;
+inline constexpr GpStatus GpValueOverflow = 11;
+
+// The decoders refuse, from the header and before allocating, an image wider or
+// taller than kMaxDecodeSide or with more than kMaxDecodePixels pixels.
+inline constexpr INT kMaxDecodeSide = 32768;
+inline constexpr int64_t kMaxDecodePixels = int64_t{1} << 26;
+
+// A bitmap of its own memory, PixelFormat32bppARGB (straight alpha; opaque
+// where the file has no alpha), decoded from PNG, JPEG, BMP, TIFF or GIF
+// data (found by content; the first image of a GIF or TIFF). On failure no
+// bitmap: GpFileNotFound or GpWin32Error (file), GpUnknownImageFormat,
+// GpValueOverflow (beyond the limits), GpOutOfMemory, GpGenericError (corrupt
+// or truncated data).
+GpStatus GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap);
+// The same from the stream's bytes between its position and its end.
+GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap);
+
+// ---- locked pixels ------------------------------------------------------------------
+
+struct GpRect {
+  INT X;
+  INT Y;
+  INT Width;
+  INT Height;
+};
+
+inline constexpr UINT ImageLockModeRead = 1;
+inline constexpr UINT ImageLockModeWrite = 2;
+
+struct BitmapData {
+  UINT Width;
+  UINT Height;
+  INT Stride;
+  ::PixelFormat PixelFormat;
+  void* Scan0;
+  UINT_PTR Reserved;
+};
+
+// Pixels of rect (null: the whole bitmap) in the asked format: the bitmap's own
+// rows when the format is the bitmap's, else a converted copy (24- and 32-bit
+// formats from any bitmap; the indexed format only from an indexed bitmap),
+// written back at unlock when the lock is for writing (not into an indexed
+// bitmap). One lock at a time (GpWrongState); rect inside the bitmap.
+GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, UINT flags, PixelFormat format,
+                            BitmapData* lockedData);
+GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* lockedData);
+
+// ---- pens, lines and arcs -------------------------------------------------------------
+
+using ARGB = DWORD;  // 0xAARRGGBB
+using REAL = float;
+
+enum GpUnit : int32_t {
+  UnitWorld = 0,
+  UnitDisplay = 1,
+  UnitPixel = 2,
+};
+
+struct GpPen;  // opaque
+
+// A solid pen with flat caps; a width below one pixel draws one pixel wide.
+// Only world and pixel units (the same here); a width that is not a positive
+// number is refused.
+GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen);
+GpStatus GdipDeletePen(GpPen* pen);
+
+// Lines and arcs, source-over onto the bitmap (straight alpha for 32-bit ARGB,
+// opaque for the other formats), clipped to it. Pixel centres lie on integer
+// coordinates. Anti-aliased in SmoothingModeAntiAlias and HighQuality.
+GpStatus GdipDrawLineI(GpGraphics* graphics, GpPen* pen, INT x1, INT y1, INT x2, INT y2);
+// The arc of the ellipse in the box (x, y, width, height) from startAngle over
+// sweepAngle degrees, clockwise on the screen; a sweep beyond 360 degrees
+// draws the whole ellipse, a sweep of 0 nothing. A box of width or height 0 or
+// less, or an angle that is not a number, is refused.
+GpStatus GdipDrawArcI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT width, INT height, REAL startAngle,
+                      REAL sweepAngle);
+
 namespace KelPlatform {
+// Decodes an image file's bytes as GdipCreateBitmapFromFile does.
+GpStatus DecodeImageBytes(const BYTE* data, size_t size, GpBitmap** bitmap);
+
 // The image's last status, as its user stored it (GpOk on a new image).
 GpStatus ImageLastStatus(GpImage* image);
 void SetImageLastStatus(GpImage* image, GpStatus status);
@@ -147,9 +232,6 @@ void SetImageLastStatus(GpImage* image, GpStatus status);
 // once, a horizontal edge never) and its x at cy <= the centre's x. A centre
 // exactly on an edge is thus inside on the edge's right side: left and top
 // boundaries belong to the fill, right and bottom ones do not.
-
-using REAL = float;
-using ARGB = DWORD;
 
 inline constexpr GpStatus GpNotImplemented = 6;
 inline constexpr GpStatus GpAborted = 9;

@@ -31,8 +31,21 @@ struct GpImage {
   uint32_t palette[256] = {};  // ARGB, for the indexed format
   GpStatus lastStatus = GpOk;
 
+  // The pixels handed out by GdipBitmapLockBits until GdipBitmapUnlockBits.
+  bool locked = false;
+  GpRect lockRect{};
+  UINT lockFlags = 0;
+  PixelFormat lockFormat = 0;
+  std::vector<BYTE> lockCopy;  // converted pixels; empty when the rows are the bitmap's
+
   const BYTE* Row(int64_t y) const { return scan0 + y * stride; }
   BYTE* Row(int64_t y) { return scan0 + y * stride; }
+};
+
+// A solid pen (lines and arcs).
+struct GpPen {
+  ARGB color = 0;
+  REAL width = 1.0f;
 };
 
 // A drawing context over one bitmap (the bitmap stays the caller's).

@@ -2,7 +2,7 @@
 // class, what one entry writes into one block of its mask area, with offsets
 // relative to the entry and to the block. One body (Regional::FillBlock) reads
 // the table; the tint and colour-replacement classes add arithmetic of their
-// own around it.
+// own around it. Beside them, the dump rows of each map class's entries.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -52,6 +52,15 @@ struct RegionalHandlerDesc {
   std::span<const RegionalPivotPair> pivotPairs;
   std::span<const RegionalCurveBinding> curves;
   std::span<const RegionalScaledBinding> scaled;  // colour replacement
+};
+
+// One map class's entry printout: the mask block (unless maskBlock is
+// false), then the rows (handlers/HandlerDescriptors.h), read from the entry
+// as the global dumps read a record.
+struct RegionalDumpDesc {
+  uint32_t functionId;
+  bool maskBlock;
+  std::span<const DumpRow> rows;
 };
 
 namespace RegionalDesc {
@@ -138,9 +147,78 @@ inline constexpr RegionalScaledBinding kCRScaled[] = {
     {KEL_RGN_LIST(MaskCREffect, vReplaceParam3), L::kCRBlockValues + 2 * kCRBlockValue, kReplaceDivisors[2]},
     {KEL_RGN_LIST(MaskCREffect, vReplaceParam4), L::kCRBlockValues + 3 * kCRBlockValue, kReplaceDivisors[3]}};
 
+// ---- dumps: one row table per map class ----
+
+#define KEL_RGN_ROW(kind, name, T, m) \
+  DumpRow { DumpRowKind::kind, name, KEL_RGN_LIST(T, m), FormOf<std::remove_cvref_t<decltype(std::declval<T&>().m)>>(), nullptr }
+#define KEL_RGN_BANDS(name, T, m, format)                                                                    \
+  DumpRow {                                                                                                  \
+    DumpRowKind::Bands, name, KEL_RGN_LIST(T, m[0]), FormOf<std::remove_cvref_t<decltype(std::declval<T&>().m[0])>>(), \
+        format                                                                                               \
+  }
+
+inline constexpr DumpRow kWBDump[] = {KEL_RGN_ROW(Keys, "vTemperature", MaskWBEffect, vTemperature),
+                                      KEL_RGN_ROW(KeysBareLineStyle, "vTint", MaskWBEffect, vTint)};
+inline constexpr DumpRow kToneDump[] = {KEL_RGN_ROW(Keys, "vExposure", MaskToneEffect, vExposure),
+                                        KEL_RGN_ROW(Keys, "vBrightness", MaskToneEffect, vBrightness),
+                                        KEL_RGN_ROW(Keys, "vContrast", MaskToneEffect, vContrast)};
+inline constexpr DumpRow kSaturationDump[] = {KEL_RGN_ROW(Keys, "vSaturation", MaskSaturationEffect, vSaturation)};
+inline constexpr DumpRow kClarityDump[] = {KEL_RGN_ROW(Keys, "vClarity", MaskClarityEffect, vClarity)};
+inline constexpr DumpRow kHSLDump[] = {KEL_RGN_ROW(Keys, "vVibrancy", MaskHSLEffect, vVibrancy),
+                                       KEL_RGN_BANDS("vHue", MaskHSLEffect, vHue, "@hue idx=%d"),
+                                       KEL_RGN_BANDS("vSaturation", MaskHSLEffect, vSaturation, "@saturation idx=%d"),
+                                       KEL_RGN_BANDS("vLuminance", MaskHSLEffect, vLuminance, "@luminance idx=%d")};
+inline constexpr DumpRow kCRDump[] = {KEL_RGN_ROW(PayloadKeys, "vColorreplacement", MaskCREffect, vColorreplacement)};
+inline constexpr DumpRow kCSDump[] = {KEL_RGN_ROW(SplashKeys, "vColorsplash", MaskCSEffect, vColorsplash)};
+// The amount's f64 keys print as every f64 key line does.
+inline constexpr DumpRow kTintDump[] = {KEL_RGN_ROW(Keys, "vHue", MaskTintEffect, vHue),
+                                        KEL_RGN_ROW(Keys, "vAmount", MaskTintEffect, vAmount)};
+// The blur's one list prints under the heading "###vHue###".
+inline constexpr DumpRow kBlurDump[] = {KEL_RGN_ROW(Keys, "vHue", MaskBlurEffect, vLevel)};
+inline constexpr DumpRow kLevelChannelDump[] = {KEL_RGN_ROW(PivotPairs, "RPivots", MaskLevelChannelEffect, RPivots[0]),
+                                                KEL_RGN_ROW(PivotPairs, "GPivots", MaskLevelChannelEffect, GPivots[0]),
+                                                KEL_RGN_ROW(PivotPairs, "BPivots", MaskLevelChannelEffect, BPivots[0])};
+inline constexpr DumpRow kLevelRGBDump[] = {KEL_RGN_ROW(PivotPairs, "RGBPivots", MaskLevelRGBEffect, RGBPivots[0])};
+// The edge strength's f64 keys print as every f64 key line does.
+inline constexpr DumpRow kHDRDump[] = {KEL_RGN_ROW(Keys, "vGlowStrength", MaskHDREffect, vGlowStrength),
+                                       KEL_RGN_ROW(Keys, "vGlowRadius", MaskHDREffect, vGlowRadius),
+                                       KEL_RGN_ROW(Keys, "vGlowBalance", MaskHDREffect, vGlowBalance),
+                                       KEL_RGN_ROW(Keys, "vEdgeStrength", MaskHDREffect, vEdgeStrength),
+                                       KEL_RGN_ROW(Keys, "vEdgeRadius", MaskHDREffect, vEdgeRadius),
+                                       KEL_RGN_ROW(Keys, "vEdgeBalance", MaskHDREffect, vEdgeBalance)};
+
+#undef KEL_RGN_BANDS
+#undef KEL_RGN_ROW
 #undef KEL_RGN_PAIR
 #undef KEL_RGN_FIELD
 #undef KEL_RGN_LIST
+
+// The fourteen map classes' entry printouts.
+inline constexpr RegionalDumpDesc kDumps[] = {
+    {FUNCTION_SET_WB_MASK, true, kWBDump},
+    {FUNCTION_SET_TONE_MASK, true, kToneDump},
+    {FUNCTION_SET_SATURATION_MASK, true, kSaturationDump},
+    {FUNCTION_SET_CLARITY_MASK, true, kClarityDump},
+    {FUNCTION_SET_HSLCOLOR_MASK, true, kHSLDump},
+    {FUNCTION_SET_COLORREPLACEMENT_MASK, true, kCRDump},
+    {FUNCTION_SET_COLORSPLASH_MASK, true, kCSDump},
+    {FUNCTION_SET_TINT_MASK, true, kTintDump},
+    {FUNCTION_SET_RGN_BLUR_MASK, true, kBlurDump},
+    {FUNCTION_SET_LEVEL_MASK, true, kLevelChannelDump},
+    {FUNCTION_SET_LEVEL_RGB_MASK, true, kLevelRGBDump},
+    {FUNCTION_SET_HDR_MASK, true, kHDRDump},
+    // The tone curves print only the "###m_meffect###" line of each entry.
+    {FUNCTION_SET_TONECURVE_MASK, false, {}},
+    {FUNCTION_SET_TONECURVE_CHANNEL_MASK, false, {}},
+};
+
+constexpr bool DumpRowsFitTheirLists() {
+  for (const RegionalDumpDesc& d : kDumps)
+    for (const DumpRow& row : d.rows)
+      if (!DumpRowFitsItsForm(row)) return false;
+  return true;
+}
+static_assert(DumpRowsFitTheirLists(), "a regional dump row cannot print its list");
 
 // The twelve classes evaluated through a descriptor.
 inline constexpr RegionalHandlerDesc kDescs[] = {
@@ -204,6 +282,14 @@ constexpr bool DescriptorsFitTheirBlocks() {
 static_assert(DescriptorsFitTheirBlocks(), "a regional descriptor writes outside its block");
 
 }  // namespace RegionalDesc
+
+// The index of a map class's printout in RegionalDesc::kDumps (the table's
+// size for ids without one).
+constexpr std::size_t RegionalDumpDescIndex(uint32_t functionId) {
+  std::size_t i = 0;
+  while (i < std::size(RegionalDesc::kDumps) && RegionalDesc::kDumps[i].functionId != functionId) ++i;
+  return i;
+}
 
 // The index of a regional function id's descriptor in RegionalDesc::kDescs
 // (the table's size for ids without one).

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "handlers/ColorEffectHandlers.h"
+#include "handlers/CurveLevelEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/KeyframeEval.h"
 #include "handlers/WBEffectHandler.h"
@@ -30,6 +31,13 @@ bool CheckContext(const char* className, EffectTaskContext* ctx) {
     return false;
   }
   return true;
+}
+
+void DumpMaskBlock(uint32_t maskId, uint32_t maskType) {
+  DumpMsgA("###nMaskId###");
+  DumpMsgA("nMaskId=%d", maskId);
+  DumpMsgA("###nMaskType###");
+  DumpMsgA("nMaskType=%d", maskType);
 }
 
 }  // namespace Regional
@@ -90,17 +98,6 @@ HRESULT RgnWBEffectHandler::ConfigTaskByTime_OneMask(EffectTaskContext* ctx, con
   return m_fnFinishEntry(ctx, ef);
 }
 
-void RgnWBEffectHandler::DumpOneMask(const MaskWBEffect* ef) const {
-  if (ef == nullptr) return;
-  m_fnDumpMaskBlock(*ef);
-  DumpMsgA("###vTemperature###");
-  for (const KeyValueI32* k : ef->vTemperature)
-    if (k != nullptr) DumpMsgA("key=%I64d, value=%d, lineStyle=%d", k->key, k->value, k->lineStyle);
-  DumpMsgA("###vTint###");
-  for (const KeyValueI32* k : ef->vTint)
-    if (k != nullptr) DumpMsgA("key=%I64d, value=%d, lineStyle", k->key, k->value);
-}
-
 // ---- the descriptor-driven classes ---------------------------------------------------
 
 namespace {
@@ -126,14 +123,6 @@ int32_t EvaluatePivotCount(const char* className, const RgnI32List& list, const 
   return count;
 }
 
-// One pivot list into its five-value field: count values on success, the
-// field untouched otherwise.
-void EvaluatePivots(const RgnArrayList& list, const EffectTaskContext& ctx, int32_t count, uint8_t* field) {
-  int32_t values[L::kPivotValues];
-  if (SUCCEEDED(CalculateCurrentValue(list, ctx.time, ctx.fps, values, count)))
-    std::memcpy(field, values, static_cast<size_t>(count) * sizeof(int32_t));
-}
-
 void FillPivots(const char* className, const RegionalHandlerDesc& desc, const void* entry,
                 const EffectTaskContext& ctx, uint8_t* block) {
   const RgnI32List& countList = ListAt<KeyValueI32>(entry, desc.pivotCountList);
@@ -144,8 +133,8 @@ void FillPivots(const char* className, const RegionalHandlerDesc& desc, const vo
     const RgnArrayList& first = ListAt<KeyValueArray>(entry, pair.firstList);
     const RgnArrayList& second = ListAt<KeyValueArray>(entry, pair.secondList);
     if (first.empty() || second.empty()) continue;
-    EvaluatePivots(first, ctx, count, block + pair.firstField);
-    EvaluatePivots(second, ctx, count, block + pair.secondField);
+    EvaluatePivotList(first, ctx.time, ctx.fps, count, block + pair.firstField);
+    EvaluatePivotList(second, ctx.time, ctx.fps, count, block + pair.secondField);
   }
 }
 
@@ -290,6 +279,19 @@ HRESULT RgnShowMaskEffectHandler::ConfigTaskByTimeFilterNonActivate(EffectTaskCo
   return 0;
 }
 
+void RgnShowMaskEffectHandler::Dump() const {
+  const ShowMaskColor* r = m_fnDumpRecord();
+  if (r == nullptr) return;
+  DumpMsgA("###ShowMaskColor###");
+  DumpMsgA("###nMaskType###");
+  DumpMsgA("nMaskType=%d", r->nMaskType);
+  DumpMsgA("###nMaskID###");
+  DumpMsgA("nMaskId=%d", r->nMaskId);
+  DumpMsgA("###cMaskColor###");
+  DumpMsgA("cMaskColor.nR=%d, cMaskColor.nG=%d, cMaskColor.nB=%d,", r->cMaskColor.nR, r->cMaskColor.nG,
+           r->cMaskColor.nB);
+}
+
 // ---- fill colour ---------------------------------------------------------------------
 
 HRESULT RgnGBSMEffectHandler::ConfigTaskByTimeFilterNonActivate(EffectTaskContext* ctx,
@@ -321,6 +323,16 @@ HRESULT RgnGBSMEffectHandler::ConfigTaskByTime_OneMask(EffectTaskContext*, const
   Regional::Store<int32_t>(block, L::kFillBlockColorDepth, record->eColorDepth);
   Regional::Store<int32_t>(block, L::kFillBlockColorSpace, record->eColorSpace);
   return S_OK;
+}
+
+void RgnGBSMEffectHandler::Dump() const {
+  const MaskGBSMEffect* r = m_fnDumpRecord();
+  if (r == nullptr) return;
+  DumpMsgA("###m_data###");
+  Regional::DumpMaskBlock(r->nMaskId, r->nMaskType);
+  DumpMsgA("###cFillColor###");
+  DumpMsgA("eColorDepth=%d, eColorSpace=%d, RGB = (%d, %d, %d)", r->eColorDepth, r->eColorSpace, r->cFillColor.nR,
+           r->cFillColor.nG, r->cFillColor.nB);
 }
 
 // ---- factory -------------------------------------------------------------------------

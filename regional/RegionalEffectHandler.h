@@ -122,7 +122,13 @@ class RgnMapEffectHandler : public RegionalEffectHandler {
   ~RgnMapEffectHandler() override { (void)RgnMapEffectHandler::ClearEffectData(); }
 
   HRESULT ClearEffectData() override;
+  // Nothing while logging is off or without a map; else per entry in key
+  // order "###m_meffect###" and the entry's printout.
   void Dump() const override;
+  // Prints one entry by the class's row table (RegionalDesc::kDumps): the
+  // mask block, then the rows; nothing for a null entry, and only the
+  // heading of Dump for the classes without entry lines.
+  void DumpOneMask(const Entry* ef) const;
 
   // Releases every key of the entry (with the arrays the keys own) and leaves
   // its lists empty; the entry itself stays.
@@ -138,11 +144,6 @@ class RgnMapEffectHandler : public RegionalEffectHandler {
   // ConfigTaskByTime_OneMask's checks: the entry, then ctx and block.
   HRESULT m_fnCheckOneMask(const EffectTaskContext* ctx, const Entry* ef, const uint8_t* block) const;
   HRESULT m_fnFinishEntry(EffectTaskContext* ctx, const Entry* ef) const;
-  // Prints one entry (nothing for a null entry): the mask block, unless the
-  // class prints no entry lines (kDumpsEntries false).
-  static constexpr bool kDumpsEntries = true;
-  void DumpOneMask(const Entry* ef) const;
-  void m_fnDumpMaskBlock(const Entry& ef) const;
 };
 
 // Slot 5 over a mask area of 46 blocks: one block per active entry in
@@ -168,7 +169,6 @@ class RgnWBEffectHandler : public RgnMaskAreaEffectHandler<RgnWBEffectHandler, M
   using RgnMaskAreaEffectHandler::RgnMaskAreaEffectHandler;
 
   HRESULT ConfigTaskByTime_OneMask(EffectTaskContext* ctx, const MaskWBEffect* ef, uint8_t* block) const;
-  void DumpOneMask(const MaskWBEffect* ef) const;
 };
 
 // ---- the descriptor-driven classes ----------------------------------------------
@@ -208,34 +208,33 @@ class RgnDescEffectHandler : public RgnMaskAreaEffectHandler<Derived, Entry> {
   }
 };
 
-#define KEL_RGN_DESC_HANDLER(Class, Entry, Id, DumpsEntries)       \
-  class Class : public RgnDescEffectHandler<Class, Entry> {         \
-   public:                                                          \
-    static constexpr const char* kClassName = #Class;               \
-    static constexpr uint32_t kHandlerFunctionId = Id;              \
-    static constexpr bool kDumpsEntries = DumpsEntries;             \
-    using RgnDescEffectHandler::RgnDescEffectHandler;               \
+#define KEL_RGN_DESC_HANDLER(Class, Entry, Id)              \
+  class Class : public RgnDescEffectHandler<Class, Entry> { \
+   public:                                                  \
+    static constexpr const char* kClassName = #Class;       \
+    static constexpr uint32_t kHandlerFunctionId = Id;      \
+    using RgnDescEffectHandler::RgnDescEffectHandler;       \
   }
 
-KEL_RGN_DESC_HANDLER(RgnToneEffectHandler, MaskToneEffect, FUNCTION_SET_TONE_MASK, true);
-KEL_RGN_DESC_HANDLER(RgnClarityEffectHandler, MaskClarityEffect, FUNCTION_SET_CLARITY_MASK, true);
-KEL_RGN_DESC_HANDLER(RgnSaturationEffectHandler, MaskSaturationEffect, FUNCTION_SET_SATURATION_MASK, true);
-KEL_RGN_DESC_HANDLER(RgnHSLEffectHandler, MaskHSLEffect, FUNCTION_SET_HSLCOLOR_MASK, true);
+KEL_RGN_DESC_HANDLER(RgnToneEffectHandler, MaskToneEffect, FUNCTION_SET_TONE_MASK);
+KEL_RGN_DESC_HANDLER(RgnClarityEffectHandler, MaskClarityEffect, FUNCTION_SET_CLARITY_MASK);
+KEL_RGN_DESC_HANDLER(RgnSaturationEffectHandler, MaskSaturationEffect, FUNCTION_SET_SATURATION_MASK);
+KEL_RGN_DESC_HANDLER(RgnHSLEffectHandler, MaskHSLEffect, FUNCTION_SET_HSLCOLOR_MASK);
 // The closest colour key, four scaled f32 lists and three fixed values.
-KEL_RGN_DESC_HANDLER(RgnCREffectHandler, MaskCREffect, FUNCTION_SET_COLORREPLACEMENT_MASK, true);
+KEL_RGN_DESC_HANDLER(RgnCREffectHandler, MaskCREffect, FUNCTION_SET_COLORREPLACEMENT_MASK);
 // Red 255, the hue through HsvToRgb, the amount.
-KEL_RGN_DESC_HANDLER(RgnTintEffectHandler, MaskTintEffect, FUNCTION_SET_TINT_MASK, true);
-KEL_RGN_DESC_HANDLER(RgnBlurEffectHandler, MaskBlurEffect, FUNCTION_SET_RGN_BLUR_MASK, true);
+KEL_RGN_DESC_HANDLER(RgnTintEffectHandler, MaskTintEffect, FUNCTION_SET_TINT_MASK);
+KEL_RGN_DESC_HANDLER(RgnBlurEffectHandler, MaskBlurEffect, FUNCTION_SET_RGN_BLUR_MASK);
 // The pivot count (clamped to 0..5), then each pivot pair whose two lists hold keys.
-KEL_RGN_DESC_HANDLER(RgnLevelChannelEffectHandler, MaskLevelChannelEffect, FUNCTION_SET_LEVEL_MASK, true);
-KEL_RGN_DESC_HANDLER(RgnLevelRGBEffectHandler, MaskLevelRGBEffect, FUNCTION_SET_LEVEL_RGB_MASK, true);
-KEL_RGN_DESC_HANDLER(RgnHDREffectHandler, MaskHDREffect, FUNCTION_SET_HDR_MASK, true);
+KEL_RGN_DESC_HANDLER(RgnLevelChannelEffectHandler, MaskLevelChannelEffect, FUNCTION_SET_LEVEL_MASK);
+KEL_RGN_DESC_HANDLER(RgnLevelRGBEffectHandler, MaskLevelRGBEffect, FUNCTION_SET_LEVEL_RGB_MASK);
+KEL_RGN_DESC_HANDLER(RgnHDREffectHandler, MaskHDREffect, FUNCTION_SET_HDR_MASK);
 // A new 65,536-entry table per curve list with a value; the table belongs to
 // whoever holds the task. The dumps print only the "###m_meffect###" line of
 // each entry.
 KEL_RGN_DESC_HANDLER(RgnToneCurveChannelEffectHandler, MaskToneCurveChannelEffect,
-                     FUNCTION_SET_TONECURVE_CHANNEL_MASK, false);
-KEL_RGN_DESC_HANDLER(RgnToneCurveEffectHandler, MaskToneCurveEffect, FUNCTION_SET_TONECURVE_MASK, false);
+                     FUNCTION_SET_TONECURVE_CHANNEL_MASK);
+KEL_RGN_DESC_HANDLER(RgnToneCurveEffectHandler, MaskToneCurveEffect, FUNCTION_SET_TONECURVE_MASK);
 #undef KEL_RGN_DESC_HANDLER
 
 // Colour splash: one block, from the first entry whose first key carries an
@@ -269,12 +268,12 @@ class RgnRecordEffectHandler : public RegionalEffectHandler {
     m_data = nullptr;
     return S_OK;
   }
-  void Dump() const override {}
-
   const Record* Data() const { return static_cast<const Record*>(m_data); }
 
  protected:
   bool m_fnCheckData(EffectTaskContext* ctx) const;
+  // The record a Dump prints: null while logging is off or none is held.
+  const Record* m_fnDumpRecord() const { return g_bDumpMsg.load(std::memory_order_relaxed) ? Data() : nullptr; }
 };
 
 // Show-mask overlay colour: seven words of the task for the record's mask.
@@ -286,6 +285,8 @@ class RgnShowMaskEffectHandler : public RgnRecordEffectHandler<RgnShowMaskEffect
 
   HRESULT ConfigTaskByTimeFilterNonActivate(EffectTaskContext* ctx,
                                             const std::vector<uint32_t>* activeMaskIds) const override;
+  // The record's type, id and colour.
+  void Dump() const override;
 };
 
 // Fill colour: block 0 of its area for the record's mask.
@@ -298,6 +299,8 @@ class RgnGBSMEffectHandler : public RgnRecordEffectHandler<RgnGBSMEffectHandler,
   HRESULT ConfigTaskByTimeFilterNonActivate(EffectTaskContext* ctx,
                                             const std::vector<uint32_t>* activeMaskIds) const override;
   HRESULT ConfigTaskByTime_OneMask(EffectTaskContext* ctx, const MaskGBSMEffect* record, uint8_t* block) const;
+  // The record's mask block, colour depth, colour space and colour.
+  void Dump() const override;
   // The record has no keyframe lists: nothing to release.
   HRESULT ClearEffectData_OneMask(MaskGBSMEffect*) const { return S_OK; }
 };
@@ -309,6 +312,9 @@ namespace Regional {
 void LogNullPointer(const char* className, const char* operation, const char* member);
 // Null ctx or task: logged, false.
 bool CheckContext(const char* className, EffectTaskContext* ctx);
+// The mask block of an entry printout: "###nMaskId###", "nMaskId=%d",
+// "###nMaskType###", "nMaskType=%d".
+void DumpMaskBlock(uint32_t maskId, uint32_t maskType);
 }  // namespace Regional
 
 template <class Derived, class Entry>
@@ -415,23 +421,18 @@ void RgnMapEffectHandler<Derived, Entry>::Dump() const {
   if (map == nullptr) return;
   for (const auto& node : *map) {
     DumpMsgA("###m_meffect###");
-    static_cast<const Derived*>(this)->DumpOneMask(node.second);
+    DumpOneMask(node.second);
   }
 }
 
 template <class Derived, class Entry>
 void RgnMapEffectHandler<Derived, Entry>::DumpOneMask(const Entry* ef) const {
-  if constexpr (Derived::kDumpsEntries) {
-    if (ef != nullptr) m_fnDumpMaskBlock(*ef);
-  }
-}
-
-template <class Derived, class Entry>
-void RgnMapEffectHandler<Derived, Entry>::m_fnDumpMaskBlock(const Entry& ef) const {
-  DumpMsgA("###nMaskId###");
-  DumpMsgA("nMaskId=%d", ef.nMaskId);
-  DumpMsgA("###nMaskType###");
-  DumpMsgA("nMaskType=%d", ef.nMaskType);
+  constexpr std::size_t kIndex = RegionalDumpDescIndex(Derived::kHandlerFunctionId);
+  static_assert(kIndex < std::size(RegionalDesc::kDumps), "every map class has a dump table");
+  constexpr const RegionalDumpDesc& kDump = RegionalDesc::kDumps[kIndex];
+  if (ef == nullptr || !kDump.maskBlock) return;
+  Regional::DumpMaskBlock(ef->nMaskId, ef->nMaskType);
+  DumpRows(ef, kDump.rows);
 }
 
 template <class Derived, class Record>

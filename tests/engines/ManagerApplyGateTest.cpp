@@ -54,6 +54,7 @@ struct GateCase {
   HRESULT EngineEffectParams::*slot;  // null: the caller tests the slot
   std::vector<std::string> missingLogs;  // logged when the module is missing
   std::string slotLog;                   // logged when the slot is negative
+  bool pending = true;                   // engine calls still to come: E_NOTIMPL once past the checks
 };
 
 std::vector<GateCase> Cases() {
@@ -62,28 +63,34 @@ std::vector<GateCase> Cases() {
        [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplySingleSourceLightRays(&f.task, &p); },
        &EngineEffectParams::hrSSLightRaysGetParam,
        {"ParamMgr::KestraneMgr::ApplySingleSourceLightRays pLightRays is NULL\n"},
-       "ParamMgr::KestraneMgr::ApplySingleSourceLightRays hrSSLightRaysGetParam is fail\n"},
+       "ParamMgr::KestraneMgr::ApplySingleSourceLightRays hrSSLightRaysGetParam is fail\n",
+       false},
       {"DirectionalLightRays",
        [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplyDirectionalLightRays(&f.task, &p); },
        &EngineEffectParams::hrDLightRaysGetParam,
        {"ParamMgr::KestraneMgr::ApplyDirectionalLightRays pLightRays is NULL\n"},
-       "ParamMgr::KestraneMgr::ApplyDirectionalLightRays hrDLightRaysGetParam is fail\n"},
+       "ParamMgr::KestraneMgr::ApplyDirectionalLightRays hrDLightRaysGetParam is fail\n",
+       false},
       {"Sparkle", [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplySparkleEffect(&f.task, &p); },
        &EngineEffectParams::hrSparkleGetParam,
        {"ParamMgr::KestraneMgr::ApplySparkleEffect pSparkle is NULL\n"},
-       "ParamMgr::KestraneMgr::ApplySparkleEffect hrSparkleGetParam is fail\n"},
+       "ParamMgr::KestraneMgr::ApplySparkleEffect hrSparkleGetParam is fail\n",
+       false},
       {"Bokeh", [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplyBokehEffect(&f.task, &p); },
        &EngineEffectParams::hrBokehGetParam,
        {"ParamMgr::KestraneMgr::ApplyBokehEffect pBokeh is NULL\n"},
-       "ParamMgr::KestraneMgr::ApplyBokehEffect hrBokehGetParam is fail\n"},
+       "ParamMgr::KestraneMgr::ApplyBokehEffect hrBokehGetParam is fail\n",
+       false},
       {"Glitch", [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplyGlitchEffect(&f.task, &p); },
        &EngineEffectParams::hrGlitchGetParam,
        {"ParamMgr::KestraneMgr::ApplyGlitchEffect pGlitch is NULL"},
-       "ParamMgr::KestraneMgr::ApplyGlitchEffect hrGlitchGetParam fail"},
+       "ParamMgr::KestraneMgr::ApplyGlitchEffect hrGlitchGetParam fail",
+       false},
       {"Glow", [](Managers& m, Frame& f, EngineEffectParams& p) { return m.kestrane.ApplyGlowEffect(&f.task, &p); },
        &EngineEffectParams::hrGlowGetParam,
        {"ParamMgr::KestraneMgr::ApplyGlowEffect m_pGlow is NULL"},
-       "ParamMgr::KestraneMgr::ApplyGlowEffect hrGlowGetParam fail"},
+       "ParamMgr::KestraneMgr::ApplyGlowEffect hrGlowGetParam fail",
+       false},
       {"BlackMist",
        [](Managers& m, Frame& f, EngineEffectParams& p) { return m.mirrane.ApplyEffect(&f.task, &p.blackMist); },
        nullptr,
@@ -170,8 +177,10 @@ TEST_F(ApplyGates, LoadedModulesTestTheResultSlot) {
       EXPECT_TRUE(LogLinesWith(log).empty()) << c.name;
     }
   }
-  // With every check passed the engine calls run (colour match) or are still to come.
+  // With every check passed the engine calls run (colour match) or are still
+  // to come; the Kestrane effects are tested with their module.
   for (const GateCase& c : Cases()) {
+    if (!c.pending) continue;
     Frame frame;
     EngineEffectParams params = AllSlots(S_OK);
     const HRESULT expected = std::string(c.name) == "ColorMatch" ? S_OK : E_NOTIMPL;

@@ -2,6 +2,7 @@
 // external lock (run under ThreadSanitizer by CI).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <latch>
 #include <thread>
@@ -27,6 +28,44 @@ WBEffectData* NewWhiteBalance(int32_t kelvin) {
   return data;
 }
 
+// Curve tables (array new, as the host builds them) of one value each.
+int32_t* NewCurveTable(int32_t value) {
+  auto* table = new int32_t[65536];
+  std::fill(table, table + 65536, value);
+  return table;
+}
+
+// A linear master curve and three channel curves: every frame makes four
+// tables, and its release frees them, on the rendering thread.
+ToneCurveEffectData* NewMasterCurve(int32_t top) {
+  auto* data = new ToneCurveEffectData{};
+  data->vCurve.push_back(new KeyValueArray{0, NewCurveTable(0), LINE_STYLE_LINEAR});
+  data->vCurve.push_back(new KeyValueArray{100'000'000, NewCurveTable(top), LINE_STYLE_LINEAR});
+  return data;
+}
+ToneCurveChannelEffectData* NewChannelCurves() {
+  auto* data = new ToneCurveChannelEffectData{};
+  for (int c = 0; c < 3; ++c) data->vChannelCurve[c].push_back(new KeyValueArray{0, NewCurveTable(c), 0});
+  return data;
+}
+LevelChannelEffectData* NewLevels() {
+  auto* data = new LevelChannelEffectData{};
+  data->vPivotCount.push_back(new KeyValueI32{0, 2, LINE_STYLE_LINEAR});
+  data->vPivotCount.push_back(new KeyValueI32{100'000'000, 5, 0});
+  for (ArrayList* list : {&data->GPivots[0], &data->GPivots[1]}) {
+    list->push_back(new KeyValueArray{0, new int32_t[5]{1, 2, 3, 4, 5}, 0});
+  }
+  return data;
+}
+LevelRGBEffectData* NewRGBLevels() {
+  auto* data = new LevelRGBEffectData{};
+  data->vPivotCount.push_back(new KeyValueI32{0, 3, 0});
+  data->RGBPivots[0].push_back(new KeyValueArray{0, new int32_t[5]{9, 8, 7, 6, 5}, LINE_STYLE_LINEAR});
+  data->RGBPivots[0].push_back(new KeyValueArray{100'000'000, new int32_t[5]{1, 2, 3, 4, 5}, 0});
+  data->RGBPivots[1].push_back(new KeyValueArray{0, new int32_t[5]{}, 0});
+  return data;
+}
+
 TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
   constexpr uint32_t kClips[2] = {1, 2};
   constexpr int kRenderers = 4;
@@ -44,6 +83,10 @@ TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
     AddClip(clip);
     ASSERT_EQ(agent->SetLUT(clip, &lut), S_OK);
     ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_WB, NewWhiteBalance(5000)), S_OK);
+    ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_TONECURVE, NewMasterCurve(65535)), S_OK);
+    ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_TONECURVE_CHANNEL, NewChannelCurves()), S_OK);
+    ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_LEVEL, NewLevels()), S_OK);
+    ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_LEVEL_RGB, NewRGBLevels()), S_OK);
   }
   // The LUT rows stay on the calling threads: the OpenMP runtime's own
   // synchronisation is invisible to the thread sanitizer.
@@ -79,6 +122,10 @@ TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
       const uint32_t clip = kClips[e % 2];
       agent->WriteLock();
       if (agent->AddEffectData(clip, FUNCTION_SET_WB, NewWhiteBalance(3000 + 100 * e)) != S_OK) failures.fetch_add(1);
+      // Replacing a curve record frees its key tables while frames hold copies.
+      if (e % 4 == 0 && agent->AddEffectData(clip, FUNCTION_SET_TONECURVE, NewMasterCurve(1000 * e)) != S_OK) {
+        failures.fetch_add(1);
+      }
       agent->WriteUnlock();
       if (agent->SetLUTStrength(clip, static_cast<uint32_t>(40 + e)) != S_OK) failures.fetch_add(1);
       agent->SetUserFlag(static_cast<uint8_t>(e & 1));

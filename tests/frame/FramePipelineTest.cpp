@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "CreativeEffectsSupport.h"
 #include "FrameTestSupport.h"
 #include "agent/FramePipeline.h"
 #include "engines/PresetMgr.h"
+#include "support/ModuleTrace.h"
 #include "support/TempPath.h"
 
 namespace {
@@ -223,6 +226,30 @@ std::vector<std::string> CallOrder(const std::vector<std::string>& lines) {
   return order;
 }
 
+// The order of one stream holding the modules' trace and the debug log
+// ("LOG " lines): the Kestrane effects by their module's apply call (light
+// rays named by their record's kind), the other managers and the overlay by
+// their log lines.
+std::vector<std::string> EffectOrder(const std::vector<std::string>& stream) {
+  std::vector<std::string> logLines, order;
+  for (const std::string& line : stream) {
+    if (line.rfind("LOG ", 0) == 0) {
+      if (line.find("KestraneMgr") != std::string::npos) continue;
+      for (const std::string& name : CallOrder({line}))
+        if (order.empty() || order.back() != name) order.push_back(name);
+      continue;
+    }
+    for (const kel_test::ModuleCall& call : kel_test::ModuleCalls({line}, "Kestrane")) {
+      if (call.call != "Apply" && call.call != "ApplySparkle") continue;
+      std::string name = "Kestrane " + call.kind;
+      if (call.kind == "LightRays")
+        name += call.Record<LightRaysParam>(0).nKind == 1 ? " directional" : " single source";
+      order.push_back(name);
+    }
+  }
+  return order;
+}
+
 TEST_F(FramePipeline, BlendOverlayAndCreativeEffectsRunInTheirFixedOrder) {
   COrderedEngine ordered;
   EngineSet set{};
@@ -235,47 +262,54 @@ TEST_F(FramePipeline, BlendOverlayAndCreativeEffectsRunInTheirFixedOrder) {
   ASSERT_NE(set.mirrane, nullptr);
   agent->SetMaskOverlay(1);
 
-  TestFrame frame(8, 4);
-  frame.task.roi = {1, 1, 4, 2, 0};
+  // Every effect has parameters and passes its own gate; the blend's place
+  // before the effects shows in CreativeEffects' pixels.
+  FrameTest::EffectTextures textures;
+  FrameTest::EffectFrame frame;
   ParamMgr::PresetMgr preset;
-  EngineEffectParams params;  // every result slot 0: every effect has parameters
-  for (HRESULT* hr : {&params.hrPresetStrengthGetParam, &params.hrColorMatchGetParam, &params.hrSSLightRaysGetParam,
-                      &params.hrDLightRaysGetParam, &params.hrLensFlareGetParam, &params.hrSparkleGetParam,
-                      &params.hrBokehGetParam, &params.hrGlitchGetParam, &params.hrLightHitGetParam,
-                      &params.hrGlowGetParam, &params.hrEnhanceParam, &params.hrBlackMistGetParam,
-                      &params.hrHalationGetParam})
-    *hr = S_OK;
-  params.fPresetStrength = 0.5f;
-  ClearLog();
+  EngineEffectParams params = FrameTest::ActiveParams(textures);
+  TakeTrace();
+  // The log joins the modules' trace, so that both are in one order.
+  KelPlatform::SetDebugOutputSink([this](std::string_view text, bool) {
+    std::string line(text);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    std::ofstream(m_tracePath, std::ios::app) << "LOG " << line << "\n";
+  });
   KEL::FinishFrame(*agent, set, &frame.task, preset, params, 25.0f);
+  KelPlatform::SetDebugOutputSink([this](std::string_view text, bool) {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_log.emplace_back(text);
+  });
   const std::vector<std::string> expected = {
-      "PresetMgr::ApplyPresetStrength",       "Overlay",
-      "MirraneMgr::ApplyEffect",              "LightHitEffect::ApplyLightHit",
-      "KestraneMgr::ApplyGlitchEffect",       "KestraneMgr::ApplyGlowEffect",
-      "KestraneMgr::ApplySparkleEffect",      "KestraneMgr::ApplyDirectionalLightRays",
-      "KestraneMgr::ApplySingleSourceLightRays", "KestraneMgr::ApplyBokehEffect",
-      "MirraneMgr::ApplyEffect",              "LensFlareEffect::ApplyLensFlare",
+      "Overlay",
+      "MirraneMgr::ApplyEffect",
+      "LightHitEffect::ApplyLightHit",
+      "Kestrane Glitch",
+      "Kestrane Glow",
+      "Kestrane Sparkle",
+      "Kestrane LightRays directional",
+      "Kestrane LightRays single source",
+      "Kestrane Bokeh",
+      "MirraneMgr::ApplyEffect",
+      "LensFlareEffect::ApplyLensFlare",
   };
-  std::vector<std::string> order = CallOrder(m_log);
-  // The blend logs only until its pixel work is built; its place is checked when it logs.
-  if (!order.empty() && order.front() != expected.front()) order.insert(order.begin(), expected.front());
-  EXPECT_EQ(order, expected);
+  EXPECT_EQ(EffectOrder(TakeTrace()), expected);
 
   const std::vector<KelTestHost::OverlayRecord> overlays = ordered.Overlays();
   ASSERT_EQ(overlays.size(), 1u);
   const KelTestHost::OverlayRecord& o = overlays[0];
   EXPECT_TRUE(o.sameImage);
   EXPECT_EQ(o.target.pPixels, frame.dst.data());
-  EXPECT_EQ(o.target.nWidth, 8u);
-  EXPECT_EQ(o.target.nHeight, 4u);
-  EXPECT_EQ(o.target.nRowLength, 32u);
+  EXPECT_EQ(o.target.nWidth, 64u);
+  EXPECT_EQ(o.target.nHeight, 32u);
+  EXPECT_EQ(o.target.nRowLength, FrameTest::EffectFrame::kStride);
   EXPECT_EQ(o.target.nBitsPerChannel, 8u);
   EXPECT_EQ(o.target.nMaxValue, 255u);
   EXPECT_EQ(o.target.nPixelType, 2u);
-  EXPECT_EQ(o.target.nLeft, 1);
-  EXPECT_EQ(o.target.nTop, 1);
-  EXPECT_EQ(o.target.nRight, 5);
-  EXPECT_EQ(o.target.nBottom, 3);
+  EXPECT_EQ(o.target.nLeft, 32);
+  EXPECT_EQ(o.target.nTop, 0);
+  EXPECT_EQ(o.target.nRight, 64);
+  EXPECT_EQ(o.target.nBottom, 16);
   const uint32_t words[12] = {0xFD, 0, 255, 0, 0, 65535, 1, 0, 0, 255, 65535, 1};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(o.params.nWord[i], words[i]) << i;
   EXPECT_EQ(o.params.llWord[0], 0u);

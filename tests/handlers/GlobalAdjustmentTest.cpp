@@ -1,7 +1,8 @@
-// The fourteen global adjustment handlers: tone, clarity, saturation, HSL,
-// black and white, colour replacement, splash and shift, tint, blur, grain,
-// vignette crop, noise reduction and HDR. Offsets and values are the block's
-// documented ones, typed in here.
+// The global adjustment handlers: tone, clarity, saturation, HSL, black and
+// white, colour replacement, splash and shift, tint, blur, grain, vignette
+// crop, noise reduction, HDR, sharpness, split tone, colour wheels and dehaze
+// (tone curves and levels: CurveLevelTest.cpp, beside their empty and null
+// cases here). Offsets and values are the block's documented ones, typed in.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,8 +17,11 @@
 #include "handlers/TaskFields.h"
 #include "kel/KelEffectData.h"
 
+using kel_test::FirstDifference;
+using kel_test::Hex;
 using kel_test::LogCapture;
 using kel_test::NewKey;
+using kel_test::RunHandler;
 
 namespace {
 
@@ -56,32 +60,6 @@ double Get(const EffectTask* t, uint32_t offset, F type) {
   return 0.0;
 }
 
-// The first byte where two blocks differ, or -1.
-long FirstDifference(const EffectTask& a, const EffectTask& b) {
-  const auto* pa = reinterpret_cast<const unsigned char*>(&a);
-  const auto* pb = reinterpret_cast<const unsigned char*>(&b);
-  for (size_t i = 0; i < sizeof(EffectTask); ++i) {
-    if (pa[i] != pb[i]) return static_cast<long>(i);
-  }
-  return -1;
-}
-
-std::string Hex(long v) {
-  char buf[32];
-  std::snprintf(buf, sizeof(buf), "0x%lX", v);
-  return buf;
-}
-
-// Runs the id's handler over `task` with `record` handed over (null: none).
-HRESULT RunHandler(uint32_t id, void* record, EffectTask* task, int64_t time, double fps) {
-  std::unique_ptr<KEL::EffectHandlerBase> h = KEL::CreateGlobalEffectHandler(id);
-  EXPECT_NE(h, nullptr) << std::hex << id;
-  if (h == nullptr) return E_FAIL;
-  if (record != nullptr) h->SetEffectData(&record);
-  EffectTaskContext ctx{task, time, fps};
-  return h->ConfigTaskByTime(&ctx);
-}
-
 template <class R>
 R* Record() {
   auto* r = new R{};
@@ -101,6 +79,9 @@ struct EmptyCase {
 };
 
 constexpr F kI = F::I32;
+// The nearest f32 of 3.4 and of 0.1, written out exactly.
+constexpr double kF32Of3_4 = 3.400000095367431640625;
+constexpr double kF32Of0_1 = 0.100000001490116119384765625;
 
 const std::vector<EmptyCase>& EmptyCases() {
   static const std::vector<EmptyCase> cases = {
@@ -142,6 +123,19 @@ const std::vector<EmptyCase>& EmptyCases() {
       {"hdr", 0x100241, "KEL::HDREffectHandler", [] { return Record<HDREffectData>(); },
        {{0x85C, kI, 5}, {0x868, kI, 5}},
        true},
+      {"toneCurve", 0x181, "KEL::ToneCurveEffectHandler", [] { return Record<ToneCurveEffectData>(); }, {}, true},
+      {"toneCurveChannel", 0x171, "KEL::ToneCurveChannelEffectHandler",
+       [] { return Record<ToneCurveChannelEffectData>(); }, {}, true},
+      {"levelRGB", 0x141, "KEL::LevelRGBEffectHandler", [] { return Record<LevelRGBEffectData>(); }, {}, true},
+      {"levelChannel", 0x61, "KEL::LevelChannelEffectHandler", [] { return Record<LevelChannelEffectData>(); }, {},
+       true},
+      {"sharpness", 0x81, "KEL::SharpnessEffectHandler", [] { return Record<SharpnessEffectData>(); },
+       {{0x14580, F::F32, kF32Of3_4}},
+       true},
+      {"splitTone", 0x251, "KEL::SplitToneEffectHandler", [] { return Record<SplitToneEffectData>(); }, {}, false},
+      {"colorWheel", 0x3A1, "KEL::SplitToneColorWheelEffectHandler",
+       [] { return Record<SplitToneColorWheelEffectData>(); }, {}, false},
+      {"dehaze", 0x301, "KEL::DehazeEffectHandler", [] { return Record<DehazeEffectData>(); }, {}, false},
   };
   return cases;
 }
@@ -168,6 +162,7 @@ TEST(GlobalAdjustment, EmptyListsKeepTheConstructedValues) {
       {0x14B7C, kI, 0},   {0x14B88, kI, 0},       {0x864, F::F32, 1.0}, {0x858, kI, 0},  {0x860, kI, 0},
       {0x86C, kI, 0},     {0xEA04, F::U32, 0xFFFFFFFFu}, {0xFEBC, F::U32, 0xFFFFFFFFu},
       {0x10544, F::U32, 0xFFFFFFFFu}, {0x10508, F::F64, 25.0}, {0x10510, F::F64, 50.0}, {0x04, F::U32, 15},
+      {0x1457C, kI, 0},   {0x14580, F::F32, 0.0}, {0x14584, F::F32, 8.0}, {0x14590, kI, 0}, {0x18338, F::F32, 0.0},
   };
   for (const Field& f : kept) EXPECT_EQ(Get(&fresh, f.offset, f.type), f.value) << Hex(f.offset);
 }
@@ -384,6 +379,78 @@ const std::vector<ExampleCase>& Examples() {
        },
        kSecond / 2, 25.0,
        {{0x858, kI, -3}, {0x85C, kI, 8}, {0x860, kI, 6}, {0x864, F::F32, 0.5}, {0x868, kI, 3}, {0x86C, kI, -9}}},
+      {"sharpnessEveryList", 0x81,
+       [] {
+         auto* r = Record<SharpnessEffectData>();
+         r->vAmount = I32Pair(0, 9);
+         r->vRadius = {NewKey<KeyValueF64>(0, 0.1)};
+         r->vDetail = I32One(-3);
+         r->vMask = I32One(7);
+         r->vOutput = I32Pair(0, -9);
+         return r;
+       },
+       kSecond / 2, 25.0,
+       {{0x1457C, kI, 4}, {0x14580, F::F32, kF32Of0_1}, {0x14584, F::F32, 8.0}, {0x14588, kI, -3},
+        {0x1458C, kI, 7}, {0x14590, kI, -4}, {0x04, F::U32, kHeaderWord}}},
+      {"sharpnessRadiusListFails", 0x81,
+       [] {
+         auto* r = Record<SharpnessEffectData>();
+         r->vRadius = {NewKey<KeyValueF64>(-kSecond / 25, 9.0)};  // frame -1: no usable key
+         return r;
+       },
+       kSecond, 25.0, {{0x14580, F::F32, kF32Of3_4}}},
+      {"dehazeHalfway", 0x301,
+       [] {
+         auto* r = Record<DehazeEffectData>();
+         r->vAmount = I32Pair(0, 9);
+         return r;
+       },
+       kSecond / 2, 25.0, {{0x18338, F::F32, 4.5}, {0x04, F::U32, 15}}},
+      {"dehazeKeyInTheFrameWins", 0x301,
+       [] {
+         auto* r = Record<DehazeEffectData>();
+         r->vAmount = Pair<KeyValueI32>(10, 20, kSecond, 2 * kSecond);
+         return r;
+       },
+       kSecond + 1, 25.0, {{0x18338, F::F32, 10.0}}},
+      {"dehazeBeforeTheFirstKey", 0x301,
+       [] {
+         auto* r = Record<DehazeEffectData>();
+         r->vAmount = Pair<KeyValueI32>(10, 20, kSecond, 2 * kSecond);
+         return r;
+       },
+       0, 25.0, {{0x18338, F::F32, 10.0}}},
+      {"splitToneRecordOrder", 0x251,
+       [] {
+         auto* r = Record<SplitToneEffectData>();
+         r->vLightHue = {NewKey<KeyValueF64>(0, 1.5)};
+         r->vLightSaturation = {NewKey<KeyValueF64>(0, 2.5)};
+         r->vBalance = Pair<KeyValueF64>(-10.0, 10.0);
+         r->vDarkHue = {NewKey<KeyValueF64>(0, 4.5)};
+         r->vDarkSaturation = {NewKey<KeyValueF64>(0, 0.1)};
+         return r;
+       },
+       kSecond / 4, 25.0,
+       {{0x181F8, F::F32, 1.5}, {0x181FC, F::F32, 2.5}, {0x18200, F::F32, -5.0}, {0x18204, F::F32, 4.5},
+        {0x18208, F::F32, kF32Of0_1}, {0x04, F::U32, 15}}},
+      {"colorWheelMidtonesLast", 0x3A1,
+       [] {
+         auto* r = Record<SplitToneColorWheelEffectData>();
+         r->vHighLightHue = {NewKey<KeyValueF64>(0, 1.0)};
+         r->vHighLightSaturation = {NewKey<KeyValueF64>(0, 2.0)};
+         r->vHighLightLuminance = {NewKey<KeyValueF64>(0, 3.0)};
+         r->vMidToneHue = {NewKey<KeyValueF64>(0, 4.0)};
+         r->vMidToneSaturation = {NewKey<KeyValueF64>(0, 5.0)};
+         r->vMidToneLuminance = {NewKey<KeyValueF64>(0, 6.0)};
+         r->vShadowsHue = {NewKey<KeyValueF64>(0, 7.0)};
+         r->vShadowsSaturation = {NewKey<KeyValueF64>(0, 8.0)};
+         r->vShadowsLuminance = Pair<KeyValueF64>(0.0, 18.0);
+         return r;
+       },
+       kSecond / 2, 25.0,
+       {{0x1820C, F::F32, 1.0}, {0x18210, F::F32, 2.0}, {0x18214, F::F32, 3.0}, {0x18218, F::F32, 7.0},
+        {0x1821C, F::F32, 8.0}, {0x18220, F::F32, 9.0}, {0x18224, F::F32, 4.0}, {0x18228, F::F32, 5.0},
+        {0x1822C, F::F32, 6.0}, {0x04, F::U32, 15}}},
   };
   return cases;
 }
@@ -401,6 +468,70 @@ TEST(GlobalAdjustment, DocumentedExamples) {
         EXPECT_EQ(Get(task.get(), f.offset, f.type), f.value) << Hex(f.offset);
       }
     }
+  }
+}
+
+// A record with keys in one list only: the block differs from a fresh one in
+// that field and the handler's words (and presets) alone.
+TEST(GlobalAdjustment, OneListChangesOnlyItsField) {
+  struct Case {
+    const char* name;
+    uint32_t id;
+    std::function<void*()> record;
+    std::vector<Field> changes;
+    bool copiesWord1;
+  };
+  const Case cases[] = {
+      {"colorWheelMidToneHue", 0x3A1,
+       [] {
+         auto* r = Record<SplitToneColorWheelEffectData>();
+         r->vMidToneHue = {NewKey<KeyValueF64>(0, 0.1)};
+         return r;
+       },
+       {{0x18224, F::F32, kF32Of0_1}},
+       false},
+      {"colorWheelShadowsSaturation", 0x3A1,
+       [] {
+         auto* r = Record<SplitToneColorWheelEffectData>();
+         r->vShadowsSaturation = {NewKey<KeyValueF64>(0, -2.0)};
+         return r;
+       },
+       {{0x1821C, F::F32, -2.0}},
+       false},
+      {"sharpnessMask", 0x81,
+       [] {
+         auto* r = Record<SharpnessEffectData>();
+         r->vMask = I32One(-70);
+         return r;
+       },
+       {{0x14580, F::F32, kF32Of3_4}, {0x1458C, kI, -70}},
+       true},
+      {"splitToneDarkHue", 0x251,
+       [] {
+         auto* r = Record<SplitToneEffectData>();
+         r->vDarkHue = {NewKey<KeyValueF64>(0, 200.0)};
+         return r;
+       },
+       {{0x18204, F::F32, 200.0}},
+       false},
+      {"dehaze", 0x301,
+       [] {
+         auto* r = Record<DehazeEffectData>();
+         r->vAmount = I32One(-30);
+         return r;
+       },
+       {{0x18338, F::F32, -30.0}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto task = std::make_unique<EffectTask>();
+    auto want = std::make_unique<EffectTask>();
+    KelTask::Store<uint32_t>(want.get(), 0x00, c.id);
+    if (c.copiesWord1) KelTask::Store<uint32_t>(want.get(), 0x04, kHeaderWord);
+    for (const Field& f : c.changes) Put(want.get(), f);
+    ASSERT_EQ(RunHandler(c.id, c.record(), task.get(), 0, 25.0), S_OK);
+    EXPECT_EQ(FirstDifference(*task, *want), -1) << Hex(FirstDifference(*task, *want));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "HandlerTestUtil.h"
 #include "handlers/ColorEffectHandlers.h"
+#include "handlers/CurveLevelEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/HandlerTable.h"
 #include "handlers/WBEffectHandler.h"

@@ -8,6 +8,7 @@
 
 #include "HandlerTestUtil.h"
 #include "handlers/ColorEffectHandlers.h"
+#include "handlers/CurveLevelEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/HandlerTable.h"
 #include "handlers/TaskFields.h"

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "HandlerTestUtil.h"
@@ -51,6 +56,81 @@ INSTANTIATE_TEST_SUITE_P(
         // The +1 at the largest time does not overflow; extreme products saturate.
         FrameCase{kMax, 29.97, 27642445994454}, FrameCase{kMax, 1e300, kMax}, FrameCase{kMin, 1e300, kMin},
         FrameCase{1000, std::numeric_limits<double>::quiet_NaN(), 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, FrameNumberTest,
+    ::testing::Values(
+        // Halves round up, also below zero: -0.5 gives 0, -1.5 gives -1.
+        FrameCase{200000, 25.0, 1}, FrameCase{199999, 25.0, 0}, FrameCase{-200001, 25.0, -1},
+        FrameCase{-600000, 25.0, -1}, FrameCase{-600001, 25.0, -2},
+        // Negative and infinite rates, and NaN with the extreme times.
+        FrameCase{4000000, -25.0, -10}, FrameCase{1, std::numeric_limits<double>::infinity(), kMax},
+        FrameCase{-1, std::numeric_limits<double>::infinity(), kMin}, FrameCase{0, std::numeric_limits<double>::infinity(), 0},
+        FrameCase{kMax, std::numeric_limits<double>::quiet_NaN(), 0}, FrameCase{kMin, std::numeric_limits<double>::quiet_NaN(), 0},
+        FrameCase{kMin, 0.0, 0}, FrameCase{kMin, 29.97, -27642445994454},
+        // At the edge of the i64 range: a frame of 2^63 saturates, 2^63 - 2048
+        // is the frame of 2^63 - 1024 at 1e7 fps, -2^63 is exact.
+        FrameCase{kMax, 1e7, kMax}, FrameCase{kMin, 1e7, kMin}, FrameCase{9223372036854775296, 1e7, kMax},
+        FrameCase{9223372036854774784, 1e7, 9223372036854773760},
+        FrameCase{-9223372036854774784, 1e7, -9223372036854773760},
+        // Below 2^52 the half is added exactly; above it the sum rounds to even.
+        FrameCase{4503599627370495, 1e7, 4503599627370495}, FrameCase{-4503599627370495, 1e7, -4503599627370495},
+        FrameCase{-4503599627370497, 1e7, -4503599627370496}, FrameCase{-7, 5e6, -3}));
+
+// The formula as documented, in plain double arithmetic with the saturation
+// written out, against the evaluation's own over many times and rates.
+int64_t ReferenceFrameNumber(int64_t time, double fps) {
+  int64_t t = time;
+  if (std::fabs(fps - 29.97) < static_cast<double>(FLT_EPSILON) && t != kMax) t += 1;
+  const double f = std::floor(static_cast<double>(t) * fps / 10000000.0 + 0.5);
+  if (std::isnan(f)) return 0;
+  if (f >= 9223372036854775808.0) return kMax;
+  if (f <= -9223372036854775808.0) return kMin;
+  return static_cast<int64_t>(f);
+}
+
+TEST(FrameNumber, MatchesTheFormulaOverRandomTimesAndRates) {
+  std::mt19937_64 random(20240611);
+  const double kRates[] = {0.0,
+                           -0.0,
+                           25.0,
+                           29.97,
+                           kFps2997F,
+                           std::nextafter(29.97 + FLT_EPSILON, 0.0),
+                           29.97 + FLT_EPSILON,
+                           30.0,
+                           59.94,
+                           1e-300,
+                           1e7,
+                           1e300,
+                           -60.0,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::denorm_min()};
+  const int64_t kTimes[] = {0, 1, -1, kMax, kMax - 1, kMin, kMin + 1, 166833, -166834, 200000, -200000};
+  auto check = [](int64_t t, double fps) {
+    ASSERT_EQ(TimeToFrameNumber(t, fps), ReferenceFrameNumber(t, fps)) << "time " << t << " fps " << fps;
+  };
+  for (double fps : kRates) {
+    for (int64_t t : kTimes) check(t, fps);
+  }
+  std::uniform_real_distribution<double> rate(-200.0, 200.0);
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t bits = random();
+    // Whole range, then small times (around the frame grid) and times near
+    // the range's ends, each with a random and a fixed rate.
+    int64_t t = static_cast<int64_t>(bits);
+    if (i % 3 == 1) t = static_cast<int64_t>(bits % 2000000001) - 1000000000;
+    if (i % 3 == 2) t = (bits & 1 ? kMax : kMin) - static_cast<int64_t>((bits >> 1) % 100000) * (bits & 1 ? 1 : -1);
+    check(t, rate(random));
+    check(t, kRates[i % std::size(kRates)]);
+    double anyRate;  // any bit pattern: NaNs, infinities, subnormals, huge
+    const uint64_t rateBits = random();
+    std::memcpy(&anyRate, &rateBits, sizeof anyRate);
+    check(t, anyRate);
+  }
+}
 
 // ---- search ---------------------------------------------------------------------
 

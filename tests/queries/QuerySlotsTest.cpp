@@ -2,12 +2,14 @@
 // results), 59 (dump), 60 (dump folder), 70/71 (frame queue).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
 
 #include "QueryTestSupport.h"
 #include "kel/KelFunctionIds.h"
+#include "regional/RegionalEffectData.h"
 
 namespace {
 
@@ -98,6 +100,52 @@ TEST_F(QuerySlots, DumpPrintsTheBannersAndEveryClipInIdOrder) {
                        "KEL::VideoInfo::DumpVideoInfoData m_video_id=9",
                        "============================================================================= (E)",
                    }));
+}
+
+// A clip's regional and mask handlers print their lines right after their
+// own heading lines.
+TEST_F(QuerySlots, DumpPrintsEachHandlersLinesAfterItsHeading) {
+  AddClip(4);
+  auto* entry = new KEL::MaskSaturationEffect{};
+  entry->nMaskId = 8;
+  entry->nMaskType = 1;
+  entry->vSaturation = {new KeyValueI32{333667, -40, 2}};
+  ASSERT_EQ(Host()->AddEffectData(4, FUNCTION_SET_SATURATION_MASK,
+                                  new KEL::MaskEffectMap<KEL::MaskSaturationEffect>{{8, entry}}),
+            S_OK);
+  ASSERT_EQ(Host()->AddEffectData(4, FUNCTION_SET_SHOW_MASK, new KEL::ShowMaskColor{0, 1, 8, {0, 255, 0}, 0, 0}), S_OK);
+  auto* gradient = new KEL::RgnGradientMask;
+  gradient->nMaskId = 8;
+  gradient->nFuncId = FUNCTION_EFFECTINFO_GMASK;
+  gradient->vGMPoints = {new KEL::GMPoint{0, 0, 0.5f, 0.5f, 0.25f, 90.0f}};
+  HostMask* host = reinterpret_cast<HostMask*>(static_cast<KEL::RgnMaskHead*>(gradient));
+  ASSERT_EQ(Host()->AddMaskInfo(4, KEL::kMaskKindGradient, 8, &host), S_OK);
+  ClearLog();
+
+  Host()->Dump();
+  std::vector<std::string> lines;
+  for (const std::string& l : LogLinesWith("")) lines.push_back(l.substr(0, l.find('\n')));
+  // The lines from a heading to the next line of the clip's own dump.
+  auto after = [&lines](const std::string& heading) {
+    std::vector<std::string> out;
+    auto it = std::find(lines.begin(), lines.end(), "KEL::VideoInfo::DumpVideoInfoData " + heading);
+    if (it == lines.end()) return std::vector<std::string>{"(no heading)"};
+    for (++it; it != lines.end() && it->rfind("KEL::VideoInfo::DumpVideoInfoData ", 0) != 0; ++it) out.push_back(*it);
+    return out;
+  };
+  EXPECT_EQ(after("### func_id=FUNCTION_SET_SATURATION_MASK(273) ###"),
+            (std::vector<std::string>{"###m_meffect###", "###nMaskId###", "nMaskId=8", "###nMaskType###",
+                                      "nMaskType=1", "###vSaturation###", "key=333667, value=-40, lineStyle=2"}));
+  EXPECT_EQ(after("### func_id=FUNCTION_SET_SHOW_MASK(305) ###"),
+            (std::vector<std::string>{"###ShowMaskColor###", "###nMaskType###", "nMaskType=1", "###nMaskID###",
+                                      "nMaskId=8", "###cMaskColor###",
+                                      "cMaskColor.nR=0, cMaskColor.nG=255, cMaskColor.nB=0,"}));
+  EXPECT_TRUE(after("### func_id=FUNCTION_SET_TONE_MASK(81) ###").empty());  // no data: the heading alone
+  EXPECT_EQ(after("### mask_id=8 ###"),
+            (std::vector<std::string>{"###nMaskId###", "nMaskId=8", "###nFuncId###", "nFuncId=38", "###vGMPoints###",
+                                      "## key(Pos)=0 ##", "GMPoint.llPos = 0", "GMPoint.fX = 0.500000",
+                                      "GMPoint.fY = 0.500000", "GMPont.fDistance = 0.250000",
+                                      "GMPoint.fAngle=90.000000"}));
 }
 
 // Slots 114-119: each accessor but 118 logs the pointer it returns, under its

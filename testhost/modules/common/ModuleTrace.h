@@ -72,6 +72,20 @@ inline std::string Narrow(const WCHAR* text) {
   return out;
 }
 
+// The bytes of a record as hexadecimal digits, for copies of records in the
+// trace (tests read them back into the record's type).
+inline std::string Hex(const void* data, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * size);
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < size; ++i) {
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
+  }
+  return out;
+}
+
 // Records the module's load and unload, with the objects still alive at unload.
 struct ModuleLife {
   const char* name;
