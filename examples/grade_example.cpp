@@ -391,12 +391,14 @@ class CHostFrameQueue {
 };
 static_assert(sizeof(CRITICAL_SECTION) == sizeof(HostFrameQueue::csSlots));
 
-// The captured frame is the source after the clip's LUT (the agent applies it in place).
-void ReportCapture(CHostFrameQueue& queue, const std::vector<uint8_t>& afterLut) {
+// The captured frame is the source after the clip's LUT (the agent applies it
+// in place). False when it did not arrive: the library could not use the
+// queue's handles, which this executable's copy of the platform layer made.
+bool ReportCapture(CHostFrameQueue& queue, const std::vector<uint8_t>& afterLut) {
   FrameMessage message;
   if (!queue.Take(message)) {
-    std::printf("frame capture: nothing in the frame queue\n");
-    return;
+    std::fprintf(stderr, "frame capture: nothing in the frame queue\n");
+    return false;
   }
   uint8_t* pixels = nullptr;
   uint32_t width = 0, height = 0;
@@ -407,6 +409,7 @@ void ReportCapture(CHostFrameQueue& queue, const std::vector<uint8_t>& afterLut)
   std::printf("frame capture: %ux%u at %.2f s through the host's frame queue (%s)\n", width, height,
               double(message.llTime) / kSecond, same ? "the source after the LUT" : "differs from the source");
   message.pImage->Release();
+  return same;
 }
 
 int Usage() {
@@ -485,10 +488,13 @@ int main(int argc, char** argv) {
 
   // The first frame comes back through the host's frame queue as well.
   CHostFrameQueue queue;
-  if (queue.Ready()) {
-    agent->SetFrameQueue(queue.Get());
-    agent->RequestFrameCapture(kClipId, agent->AlignTimeToFrame(0), 0);
+  if (!queue.Ready()) {
+    std::fprintf(stderr, "cannot create the frame queue's semaphores\n");
+    agent->Release();
+    return 1;
   }
+  agent->SetFrameQueue(queue.Get());
+  agent->RequestFrameCapture(kClipId, agent->AlignTimeToFrame(0), 0);
 
   KelExample::CExampleImageRetouch engine;
   EngineSet engines{};
@@ -524,7 +530,7 @@ int main(int argc, char** argv) {
                 after[2], after[1], after[0], (out / name).c_str());
     lastGraded = std::move(dst);
     lastPosition = task.llPosition;
-    if (f == 0) ReportCapture(queue, src);
+    if (f == 0 && !ReportCapture(queue, src)) status = 1;
   }
   agent->SetFrameQueue(nullptr);
 
