@@ -6,6 +6,7 @@
 #include "handlers/FunctionNames.h"
 #include "regional/RegionalEffectHandler.h"
 #include "regional/RegionalMaskHandler.h"
+#include "regional/RgnMotionTrackMaskHandler.h"
 #include "runtime/DumpMsg.h"
 
 namespace KEL {
@@ -54,7 +55,6 @@ void VideoInfo::ClearEffectHandlers() {
 // ---- masks ----------------------------------------------------------------------------
 
 HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, TrackResultHandler* tracks) {
-  (void)tracks;  // held by the motion-track handler
   if (kind != static_cast<int32_t>(kMaskKindGradient) && kind != static_cast<int32_t>(kMaskKindSelection) &&
       kind != static_cast<int32_t>(kMaskKindMotionTrack) && kind != static_cast<int32_t>(kMaskKindEllipse)) {
     DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Unsupported mask kind (%d)", kind);
@@ -64,7 +64,7 @@ HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, T
     DumpMsgA("KEL::VideoInfo::AddMaskInfo Null Pointer : data");
     return E_POINTER;
   }
-  if (kind == static_cast<int32_t>(kMaskKindSelection) || kind == static_cast<int32_t>(kMaskKindMotionTrack)) {
+  if (kind == static_cast<int32_t>(kMaskKindSelection)) {
     DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Mask kind %d is not implemented (mask_id=%d)", kind, maskId);
     return E_NOTIMPL;
   }
@@ -90,6 +90,8 @@ HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, T
     try {
       if (kind == static_cast<int32_t>(kMaskKindGradient))
         handler = new RgnGradientMaskHandler(static_cast<RgnGradientMask*>(head));
+      else if (kind == static_cast<int32_t>(kMaskKindMotionTrack))
+        handler = new RgnMotionTrackMaskHandler(static_cast<RgnMotionTrackMask*>(head), tracks);
       else
         handler = new RgnEllipseMaskHandler(static_cast<RgnEllipseMask*>(head));
     } catch (...) {

@@ -14,6 +14,7 @@
 #include "platform/Saturate.h"
 #include "regional/RegionalEffectHandler.h"
 #include "regional/RegionalMaskHandler.h"
+#include "regional/RgnMotionTrackMaskHandler.h"
 #include "runtime/DumpMsg.h"
 
 namespace KEL {

@@ -6,41 +6,11 @@
 
 #include "handlers/KeyframeEval.h"
 #include "platform/Saturate.h"
-#include "regional/ReleaseOnce.h"
 #include "runtime/DumpMsg.h"
 
 namespace KEL {
 
-// ---- host mask records ----------------------------------------------------------------
-
-namespace {
-
-template <class K>
-void ReleaseKeys(std::vector<K*>& keys) noexcept {
-  Regional::ReleaseEachOnce([&keys](auto&& sink) {
-    for (K* k : keys) sink(static_cast<void*>(k), &Regional::DeleteObject<K>);
-  });
-  keys.clear();
-}
-
-}  // namespace
-
-RgnGradientMask::~RgnGradientMask() { ReleaseKeys(vGMPoints); }
-
-void RgnGradientMask::DeletingDestructor(uint32_t flags) {
-  this->RgnGradientMask::~RgnGradientMask();
-  if ((flags & 1) != 0) ::operator delete(this);
-}
-
-RgnEllipseMask::~RgnEllipseMask() {
-  ReleaseKeys(vEMPoints);
-  ReleaseKeys(vValue);
-}
-
-void RgnEllipseMask::DeletingDestructor(uint32_t flags) {
-  this->RgnEllipseMask::~RgnEllipseMask();
-  if ((flags & 1) != 0) ::operator delete(this);
-}
+using MaskRecords::ReleaseKeys;
 
 // ---- base ---------------------------------------------------------------------------
 
@@ -77,7 +47,8 @@ double KeyFraction(int64_t t, int64_t x1, int64_t x2) {
   return KelKeyframe::TimeDifference(t, x1) / KelKeyframe::TimeDifference(x2, x1);
 }
 
-// Null pointers among the arguments of slot 1: logged, E_POINTER.
+}  // namespace
+
 HRESULT CheckEvaluationArguments(const char* className, BaseMaskInfo** info, const EffectTaskContext* ctx,
                                  const int32_t rect[4]) {
   const char* member = info == nullptr || *info == nullptr ? "info" : ctx == nullptr ? "ctx" : rect == nullptr ? "rect" : nullptr;
@@ -85,6 +56,8 @@ HRESULT CheckEvaluationArguments(const char* className, BaseMaskInfo** info, con
   DumpMsgA("KEL::%s::ConfigMaskInfoByTime Null Pointer : %s\n", className, member);
   return E_POINTER;
 }
+
+namespace {
 
 template <class K>
 const K* FirstKey(const std::vector<K*>& keys) {
@@ -103,14 +76,14 @@ HRESULT FirstKeyRange(const std::vector<K*>* keys, int64_t* start, int64_t* end)
   return S_OK;
 }
 
+}  // namespace
+
 void DumpIdBlock(const RgnMaskHead& mask) {
   DumpMsgA("###nMaskId###");
   DumpMsgA("nMaskId=%d", mask.nMaskId);
   DumpMsgA("###nFuncId###");
   DumpMsgA("nFuncId=%d", mask.nFuncId);
 }
-
-}  // namespace
 
 // ---- gradient ---------------------------------------------------------------------------
 
@@ -332,28 +305,6 @@ HRESULT RgnEllipseMaskHandler::ReleaseMaskInfo(BaseMaskInfo** info) {
 // ---- kind 54 ------------------------------------------------------------------------------
 
 CompressMaskData* NewCompressMaskData(size_t count) { return new CompressMaskData[count](); }
-
-HRESULT RgnMotionTrackMaskHandler::ReleaseMaskInfo(BaseMaskInfo** info) {
-  if (info == nullptr || *info == nullptr) {
-    DumpMsgA("RgnMotionTrackMaskHandler::ReleaseMaskInfo, Error. mask_info is NULL");
-    return E_FAIL;
-  }
-  BaseMaskInfo* record = *info;
-  if (record->InfoType != FUNCTION_EFFECTINFO_COMPMASK) {
-    DumpMsgA("RgnMotionTrackMaskHandler::ReleaseMaskInfo, Error. Type is wrong(%d)", record->InfoType);
-    return E_FAIL;
-  }
-  CompressMaskData* data = static_cast<CompressMaskData*>(record->data);
-  if (data != nullptr && record->count >= 1) {
-    for (int32_t i = 0; i < record->count; ++i) {
-      delete[] data[i].pRuns;
-      data[i].pRuns = nullptr;
-    }
-  }
-  delete[] data;
-  record->data = nullptr;
-  return S_OK;
-}
 
 // ---- order and time ---------------------------------------------------------------------
 

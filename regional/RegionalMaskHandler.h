@@ -3,8 +3,10 @@
 // ellipse). At a frame time a handler evaluates its mask into a per-frame data
 // record and attaches it to a mask-info record for the image-retouch engine.
 //
-// Also here: the heads of the host's mask records, the release of mask-info
-// data by kind, the group order of the handlers and FrameDurationFromFps.
+// Also here: the release of mask-info data by kind, the group order of the
+// handlers and FrameDurationFromFps. The host's mask records are public
+// (kel/KelMaskRecords.h); the motion-track handler, with the kind-54 release,
+// is in RgnMotionTrackMaskHandler.h.
 //
 // Threads: the gradient and ellipse handlers take no lock. Evaluation runs
 // under the clip lock held shared and changes nothing; records are added and
@@ -17,91 +19,10 @@
 #include "handlers/EffectHandlerBase.h"
 #include "kel/KelKeyframes.h"
 #include "kel/KelMaskInfo.h"
+#include "kel/KelMaskRecords.h"
 #include "platform/KelTypes.h"
 
 namespace KEL {
-
-// ---- host mask records -------------------------------------------------------------
-
-// Head of every host mask record. The host builds the record (with the heap and
-// the standard library it shares with the library) and hands it over with
-// ownership; the record is destroyed through its own slot 0, never with delete.
-class RgnMaskHead {
- public:
-  // Slot 0: destroys the record with everything it owns; bit 0 of flags also
-  // frees its memory.
-  virtual void DeletingDestructor(uint32_t flags) = 0;
-
-  uint32_t nMaskId = 0;
-  int32_t nGroup = 0;    // evaluation order, compared signed
-  uint32_t nFuncId = 0;  // kind of mask-info record: 38, 118 or 54
-  uint32_t nPadding14 = 0;
-
- protected:
-  RgnMaskHead() = default;
-  ~RgnMaskHead() = default;
-  RgnMaskHead(const RgnMaskHead&) = delete;
-  RgnMaskHead& operator=(const RgnMaskHead&) = delete;
-};
-
-// One key of a gradient.
-struct GMPoint {
-  int64_t key;       // time
-  int64_t llPos;     // not read
-  float fX;          // fractions of the rectangle's width and height from its top-left corner
-  float fY;
-  float fDistance;   // fraction of the rectangle's width
-  float fAngle;      // passed on unchanged
-};
-
-// One key of an ellipse.
-struct EMPoint {
-  int64_t key;
-  int64_t llPos;  // not read
-  float fX;
-  float fY;
-  double dAngle;
-  float fReserved20;  // not read
-  float fWidthRatio;  // fractions of the rectangle's width and height
-  float fHeightRatio;
-};
-
-// Host kind 16. The record owns its keys. A host may derive its own record
-// type; slot 0 destroys the record it is called on.
-class RgnGradientMask : public RgnMaskHead {
- public:
-  RgnGradientMask() = default;
-  void DeletingDestructor(uint32_t flags) override;
-
-  std::vector<GMPoint*> vGMPoints;
-  uint8_t bEndAtLastKey = 0;  // with more than one key, the mask ends at its last key
-
- protected:
-  ~RgnGradientMask();  // through slot 0 only
-};
-
-// Host kind 64. The record owns its keys; its destructor frees the vValue keys.
-class RgnEllipseMask : public RgnMaskHead {
- public:
-  RgnEllipseMask() = default;
-  void DeletingDestructor(uint32_t flags) override;
-
-  std::vector<EMPoint*> vEMPoints;
-  uint8_t reserved30[24] = {};  // not read
-  KeyframeList<int32_t> vValue;
-  uint8_t reserved60[24] = {};  // not read
-  uint8_t bFlag = 0;            // copied into the record
-  uint8_t bEndAtLastKey = 0;
-
- protected:
-  ~RgnEllipseMask();  // through slot 0 only
-};
-
-// The head's words as the clip reads them (offsets 8, 12, 16 of a record).
-inline constexpr uint32_t kMaskKindGradient = 16;
-inline constexpr uint32_t kMaskKindSelection = 32;
-inline constexpr uint32_t kMaskKindMotionTrack = 48;
-inline constexpr uint32_t kMaskKindEllipse = 64;
 
 // ---- handlers -------------------------------------------------------------------------
 
@@ -176,13 +97,6 @@ class RgnEllipseMaskHandler : public RegionalMaskHandler {
   const RgnEllipseMask* Mask() const { return static_cast<const RgnEllipseMask*>(m_mask); }
 };
 
-// The kind-54 release serves the selection and the motion-track masks alike.
-class RgnMotionTrackMaskHandler {
- public:
-  // Frees each CompressMaskData's runs, then the records.
-  static HRESULT ReleaseMaskInfo(BaseMaskInfo** info);
-};
-
 // Kind-54 data: an array of count records allocated with new[] (zeroed); the
 // kind-54 release frees it with delete[]. Throws std::bad_alloc.
 CompressMaskData* NewCompressMaskData(size_t count);
@@ -195,20 +109,13 @@ bool CompareMaskHandlerGroup(const RegionalMaskHandler* const& a, const Regional
 // negative or a non-finite duration gives 333,667; huge ones saturate.
 int64_t FrameDurationFromFps(double fps);
 
-// ---- layout pins -----------------------------------------------------------------------
+// Null pointers among the arguments of slot 1 (info, *info, ctx, rect): the
+// line "KEL::<className>::ConfigMaskInfoByTime Null Pointer : <name>" and
+// E_POINTER; otherwise S_OK.
+HRESULT CheckEvaluationArguments(const char* className, BaseMaskInfo** info, const EffectTaskContext* ctx,
+                                 const int32_t rect[4]);
 
-static_assert(sizeof(GMPoint) == 32 && offsetof(GMPoint, llPos) == 8 && offsetof(GMPoint, fX) == 16 &&
-              offsetof(GMPoint, fY) == 20 && offsetof(GMPoint, fDistance) == 24 && offsetof(GMPoint, fAngle) == 28);
-static_assert(sizeof(EMPoint) == 48 && offsetof(EMPoint, fX) == 16 && offsetof(EMPoint, fY) == 20 &&
-              offsetof(EMPoint, dAngle) == 24 && offsetof(EMPoint, fWidthRatio) == 36 &&
-              offsetof(EMPoint, fHeightRatio) == 40);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(RgnGradientMask, nMaskId) == 8 && offsetof(RgnGradientMask, nGroup) == 12 &&
-              offsetof(RgnGradientMask, nFuncId) == 16);
-static_assert(offsetof(RgnGradientMask, vGMPoints) == 24 && offsetof(RgnGradientMask, bEndAtLastKey) == 48);
-static_assert(offsetof(RgnEllipseMask, vEMPoints) == 24 && offsetof(RgnEllipseMask, vValue) == 72 &&
-              offsetof(RgnEllipseMask, bFlag) == 120 && offsetof(RgnEllipseMask, bEndAtLastKey) == 121);
-#pragma GCC diagnostic pop
+// The id block of a mask handler's dump: nMaskId and nFuncId of the record.
+void DumpIdBlock(const RgnMaskHead& mask);
 
 }  // namespace KEL

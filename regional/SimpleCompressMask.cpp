@@ -12,29 +12,31 @@
 
 #include "platform/Saturate.h"
 
-namespace {
-
-// A run's start column, row and length in raster pixels: each product is
-// formed in single precision and rounded half up in double. Saturated and
-// offset in 64 bits so that no outside value can overflow.
-struct RunPixels {
-  int64_t x;
-  int64_t y;
-  int64_t length;
-};
-
-RunPixels RunToPixels(const float* run, const int32_t rect[4]) {
+SimpleCompressRunPixels SimpleCompressRunToPixels(const float* run, const int32_t rect[4]) {
   const float rw = static_cast<float>(rect[2]);
   const float rh = static_cast<float>(rect[3]);
   const float fx = run[0] * rw;
   const float fy = rh * run[1];
   const float fn = run[2] * rw;
-  RunPixels p;
+  SimpleCompressRunPixels p;
   p.x = KelSat::AddInt64(KelSat::FloatToInt<int64_t>(static_cast<double>(fx) + 0.5), rect[0]);
   p.y = KelSat::AddInt64(KelSat::FloatToInt<int64_t>(static_cast<double>(fy) + 0.5), rect[1]);
   p.length = KelSat::FloatToInt<int64_t>(static_cast<double>(fn) + 0.5);
   return p;
 }
+
+bool ClipSimpleCompressRun(int64_t* start, int64_t* n, int64_t width) {
+  if (*start < 0) {
+    *n = KelSat::AddInt64(*n, *start);
+    *start = 0;
+  } else if (*start >= width) {
+    return false;
+  }
+  *n = std::min<int64_t>(*n, width - *start);
+  return *n > 0;
+}
+
+namespace {
 
 std::u16string AsciiToWide(const char* first, const char* last) {
   return std::u16string(first, last);  // every character is ASCII
@@ -123,6 +125,21 @@ bool ReadFloatPrefix(std::u16string_view token, std::string& scratch, float* out
   return true;
 }
 
+// The first column from x on whose byte is zero (inside: true) or not zero
+// (inside: false), or w; eight bytes at a time where a whole word qualifies.
+int32_t SkipBytes(const uint8_t* line, int32_t x, int32_t w, bool inside) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  for (; x + 8 <= w; x += 8) {
+    uint64_t v;
+    std::memcpy(&v, line + x, sizeof v);
+    const bool hasZero = ((v - kOnes) & ~v & kHighs) != 0;
+    if (inside ? hasZero : v != 0) break;
+  }
+  while (x < w && (line[x] != 0) == inside) ++x;
+  return x;
+}
+
 }  // namespace
 
 uint32_t DecodeSimpleCompressMask(uint8_t* raster, int32_t width, int32_t height, const float* runs, uint32_t count,
@@ -130,18 +147,11 @@ uint32_t DecodeSimpleCompressMask(uint8_t* raster, int32_t width, int32_t height
   if (raster == nullptr || runs == nullptr || rect == nullptr || width < 0 || height < 0) return 0;
   std::memset(raster, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
   for (uint32_t i = 0; i < count; ++i) {
-    const RunPixels p = RunToPixels(runs + static_cast<size_t>(i) * kSimpleCompressMaskRunFloats, rect);
+    const SimpleCompressRunPixels p = SimpleCompressRunToPixels(runs + static_cast<size_t>(i) * kSimpleCompressMaskRunFloats, rect);
     if (p.y < 0 || p.y >= height) continue;
     int64_t start = p.x;
     int64_t n = p.length;
-    if (start < 0) {
-      n = KelSat::AddInt64(n, start);
-      start = 0;
-    } else if (start >= width) {
-      continue;
-    }
-    n = std::min<int64_t>(n, width - start);
-    if (n > 0) std::memset(raster + p.y * width + start, 255, static_cast<size_t>(n));
+    if (ClipSimpleCompressRun(&start, &n, width)) std::memset(raster + p.y * width + start, 255, static_cast<size_t>(n));
   }
   return 1;
 }
@@ -157,12 +167,10 @@ uint32_t EncodeSimpleCompressMask(uint32_t width, int32_t height, float** runsOu
       const uint8_t* line = raster + static_cast<size_t>(row) * static_cast<size_t>(w);
       int32_t x = 0;
       while (x < w) {
-        if (line[x] == 0) {
-          ++x;
-          continue;
-        }
+        x = SkipBytes(line, x, w, false);
+        if (x >= w) break;
         const int32_t x0 = x;
-        while (x < w && line[x] != 0) ++x;
+        x = SkipBytes(line, x, w, true);
         found.push_back({static_cast<int16_t>(x0), static_cast<int16_t>(row), static_cast<int16_t>(x - x0)});
       }
     }
@@ -186,7 +194,7 @@ uint32_t EncodeSimpleCompressMask(uint32_t width, int32_t height, float** runsOu
 uint32_t GetSimpleCompressMaskRect(int32_t box[4], const float* runs, uint32_t count, const int32_t rect[4]) {
   if (box == nullptr || runs == nullptr || rect == nullptr) return 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const RunPixels p = RunToPixels(runs + static_cast<size_t>(i) * kSimpleCompressMaskRunFloats, rect);
+    const SimpleCompressRunPixels p = SimpleCompressRunToPixels(runs + static_cast<size_t>(i) * kSimpleCompressMaskRunFloats, rect);
     const int32_t x = KelSat::IntToInt<int32_t>(p.x);
     const int32_t y = KelSat::IntToInt<int32_t>(p.y);
     if (i == 0) {

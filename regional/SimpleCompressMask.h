@@ -13,6 +13,23 @@ inline constexpr int kSimpleCompressMaskRunFloats = 3;
 // Encoding keeps columns, rows and run fields in signed 16 bits.
 inline constexpr int64_t kSimpleCompressMaskMaxSide = 32767;
 
+// A run's start column, row and length in pixels of rect {left, top, width,
+// height}: each product formed in single precision, rounded half up in double
+// and truncated toward zero; saturated and offset in 64 bits, so that no
+// outside value can overflow (NaN gives 0). Decoding and the frame-pixel runs
+// of the motion-track masks both convert this way.
+struct SimpleCompressRunPixels {
+  int64_t x;
+  int64_t y;
+  int64_t length;
+};
+SimpleCompressRunPixels SimpleCompressRunToPixels(const float* run, const int32_t rect[4]);
+
+// Clips a run of *n pixels from column *start to a row of width pixels: the
+// part left of column 0 is cut, a start at or past the end leaves nothing,
+// the length stops at the end. True when at least one pixel is left.
+bool ClipSimpleCompressRun(int64_t* start, int64_t* n, int64_t width);
+
 // Clears the width x height raster (stride = width) and draws every run with
 // 255, each clipped to the raster. Returns 0 (raster untouched) when raster,
 // runs or rect is null or a size is negative; otherwise 1.

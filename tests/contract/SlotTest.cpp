@@ -11,6 +11,7 @@
 #include "kel/IQoImageRetouch.h"
 #include "kel/IQoKelDspAgent.h"
 #include "kel/KelFrameQueue.h"
+#include "kel/KelMaskRecords.h"
 #include "kel/KelObjectTrack.h"
 #include "kel/KelTracking.h"
 
@@ -248,6 +249,17 @@ TEST(InterfaceSlots, TrackingDatabaseSlots) {
   static_assert(!std::has_virtual_destructor_v<CDBAccessThreadMgr>);
   static_assert(!std::has_virtual_destructor_v<IQoTinyDB>);
   static_assert(!std::has_virtual_destructor_v<IQoTinyDBQuery>);
+}
+
+TEST(InterfaceSlots, HostMaskRecordsAreDestroyedThroughSlotZero) {
+  ExpectSlots({
+      SLOT(KEL::RgnMaskHead, DeletingDestructor, 0),
+      SLOT(KEL::RgnGradientMask, DeletingDestructor, 0),
+      SLOT(KEL::RgnEllipseMask, DeletingDestructor, 0),
+      SLOT(KEL::RgnMotionTrackMask, DeletingDestructor, 0),
+  });
+  static_assert(!std::has_virtual_destructor_v<KEL::RgnMaskHead>);
+  static_assert(!std::has_virtual_destructor_v<KEL::RgnMotionTrackMask>);
 }
 
 // A host implementing only the named engine slots is callable through them.

@@ -1,4 +1,5 @@
 #include "regional/RegionalMaskHandler.h"
+#include "regional/RgnMotionTrackMaskHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -137,6 +137,16 @@ struct EncodeCase {
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
+// A width-wide raster of rows; each row given as [first, last] spans of the
+// value v (0x80 and 0x01 alternate so that every byte value kind occurs).
+std::vector<uint8_t> SpanRaster(int width, const std::vector<Spans>& rows) {
+  std::vector<uint8_t> r(static_cast<size_t>(width) * rows.size(), 0);
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (const auto& [a, b] : rows[y])
+      for (int x = a; x <= b; ++x) r[y * width + x] = (x % 2 == 0) ? 0x80 : 0x01;
+  return r;
+}
+
 class EncodeTable : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTable, FindsRunsInScanOrder) {
@@ -159,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EncodeCase{"AllZero", 3, 2, {0, 0, 0, 0, 0, 0}, {}},
                     EncodeCase{"FullRasterOneRunPerRow", 4, 3, std::vector<uint8_t>(12, 1), {0, 0, 4, 0, 1, 4, 0, 2, 4}},
                     EncodeCase{"RowEndDoesNotContinue", 3, 2, {0, 0, 1, 1, 0, 0}, {2, 0, 1, 0, 1, 1}},
-                    EncodeCase{"AnyNonzeroIsInside", 8, 1, {0, 1, 255, 0, 9, 0, 7, 7}, {1, 0, 2, 4, 0, 1, 6, 0, 2}}),
+                    EncodeCase{"AnyNonzeroIsInside", 8, 1, {0, 1, 255, 0, 9, 0, 7, 7}, {1, 0, 2, 4, 0, 1, 6, 0, 2}},
+                    // Runs that start, end and cross eight-byte words and the row's ragged end.
+                    EncodeCase{"WordsAndTails", 37, 3,
+                               SpanRaster(37, {{{0, 7}, {8, 8}, {10, 25}, {29, 36}}, {{0, 15}, {17, 36}}, {{36, 36}}}),
+                               {0, 0, 9, 10, 0, 16, 29, 0, 8, 0, 1, 16, 17, 1, 20, 36, 2, 1}}),
     [](const testing::TestParamInfo<EncodeCase>& i) { return std::string(i.param.name); });
 
 TEST(SimpleCompressMask, EncodeNormalisesToTheRectangle) {
