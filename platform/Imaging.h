@@ -324,3 +324,53 @@ GpStatus FlattenPathPoints(const PathPointD* points, const BYTE* types, size_t c
                            std::vector<PathPointD>* outPoints, std::vector<BYTE>* outTypes);
 
 }  // namespace KelPlatform
+
+// ---- start-up and shut-down --------------------------------------------------------
+
+// No call of this layer needs a start-up; the pair is kept, counted, for the
+// callers that start the library for the process and shut it down again.
+inline constexpr GpStatus GpUnsupportedGdiplusVersion = 17;
+
+using DebugEventProc = void (*)(int32_t level, char* message);
+using NotificationHookProc = GpStatus (*)(ULONG_PTR* token);
+using NotificationUnhookProc = void (*)(ULONG_PTR token);
+
+struct GdiplusStartupInput {
+  UINT GdiplusVersion;  // 1
+  DebugEventProc DebugEventCallback;
+  BOOL SuppressBackgroundThread;
+  BOOL SuppressExternalCodecs;
+};
+struct GdiplusStartupOutput {
+  NotificationHookProc NotificationHook;
+  NotificationUnhookProc NotificationUnhook;
+};
+
+// GpOk with a new nonzero token; GpInvalidParameter for a null token or input,
+// or a suppressed background thread without an output record;
+// GpUnsupportedGdiplusVersion for a version other than 1 (the token is then 0).
+GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
+// Ends the start-up of that token; an unknown or spent token does nothing.
+void GdiplusShutdown(ULONG_PTR token);
+
+namespace KelPlatform {
+// One start-up or shut-down, as the layer saw it (test seam).
+struct GdiplusCall {
+  bool startup = false;
+  DWORD threadId = 0;
+  ULONG_PTR token = 0;       // given out, or handed in to the shut-down
+  GpStatus status = GpOk;    // of the start-up
+  UINT version = 0;          // of the start-up input
+  bool debugCallback = false;
+  BOOL suppressBackgroundThread = FALSE;
+  BOOL suppressExternalCodecs = FALSE;
+  bool output = false;       // an output record was given
+  bool known = false;        // the shut-down's token was live
+};
+// Every call of this copy of the layer, in order.
+std::vector<GdiplusCall> GdiplusCalls();
+// Start-ups not yet shut down.
+int GdiplusStartupCount();
+// Start-ups answer this status instead (GpOk: none), for tests.
+void SetGdiplusStartupFailure(GpStatus status);
+}  // namespace KelPlatform

@@ -7,10 +7,7 @@ namespace KelTestHost {
 CPoolFilterServer& RegisteredPoolFilterServer() {
   static CPoolFilterServer* server = [] {
     auto* s = new CPoolFilterServer();  // process lifetime: instances may outlive any test
-    PoolFilterEnvironment environment;
-    environment.threadId = &GetCurrentThreadId;
-    environment.comCount = &KelPlatform::CoInitializeCount;
-    s->SetEnvironment(environment);
+    s->SetEnvironment(ThisCopyEnvironment());
     return s;
   }();
   return *server;

@@ -358,7 +358,7 @@ CTestImageRetouch* CTestImageRetouch::Create() {
 HRESULT CTestImageRetouch::QueryInterface(const GUID& iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
+  if (!(iid == IID_IUnknown) && !(iid == IID_IQoImageRetouch)) return E_NOINTERFACE;
   *object = static_cast<IQoImageRetouch*>(this);
   AddRef();
   return S_OK;
@@ -884,8 +884,8 @@ HRESULT CTestImageRetouch::GetDeviceCount(uint32_t* count) {
   RecordCall(kSlotGetDeviceCount, 0, 0);
   HRESULT hr = E_POINTER;
   if (count) {
-    *count = static_cast<uint32_t>(m_deviceTypes.size());
-    hr = S_OK;
+    *count = m_reportedDeviceCount ? *m_reportedDeviceCount : static_cast<uint32_t>(m_deviceTypes.size());
+    hr = m_hrDeviceCount;
   }
   LeaveCriticalSection(&m_cs);
   return hr;
@@ -896,12 +896,22 @@ HRESULT CTestImageRetouch::GetDeviceInfo(uint32_t count, ImageRetouchDeviceInfo*
   RecordCall(kSlotGetDeviceInfo, 0, 0);
   HRESULT hr = E_POINTER;
   if (devices) {
-    const size_t n = std::min<size_t>(count, m_deviceTypes.size());
-    for (size_t i = 0; i < n; ++i) {
-      devices[i] = ImageRetouchDeviceInfo{};
-      devices[i].llDeviceType = m_deviceTypes[i];
+    m_deviceArray = devices;
+    m_deviceArrayCount = count;
+    try {
+      m_received.assign(devices, devices + std::min<size_t>(count, kReceivedDeviceRecords));
+      hr = m_hrDeviceInfo;
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
     }
-    hr = count < m_deviceTypes.size() ? E_INVALIDARG : S_OK;
+    if (hr == S_OK) {
+      const size_t n = std::min<size_t>(count, m_deviceTypes.size());
+      for (size_t i = 0; i < n; ++i) {
+        devices[i] = ImageRetouchDeviceInfo{};
+        devices[i].llDeviceType = m_deviceTypes[i];
+      }
+      hr = count < m_deviceTypes.size() ? E_INVALIDARG : S_OK;
+    }
   }
   LeaveCriticalSection(&m_cs);
   return hr;
@@ -912,11 +922,17 @@ HRESULT CTestImageRetouch::SelectDevice(const ImageRetouchDeviceInfo* device) {
   RecordCall(kSlotSelectDevice, 0, 0);
   HRESULT hr = E_POINTER;
   if (device) {
-    try {
-      m_selected.push_back(device->llDeviceType);
-      hr = S_OK;
-    } catch (const std::bad_alloc&) {
-      hr = E_OUTOFMEMORY;
+    hr = m_hrSelectDevice;
+    if (hr == S_OK) {
+      int64_t index = -1;
+      if (m_deviceArray && device >= m_deviceArray && device < m_deviceArray + m_deviceArrayCount)
+        index = device - m_deviceArray;
+      try {
+        m_selected.push_back(device->llDeviceType);
+        m_selectedIndices.push_back(index);
+      } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+      }
     }
   }
   LeaveCriticalSection(&m_cs);
@@ -956,6 +972,20 @@ void CTestImageRetouch::ExpectChannel(uint32_t channel) {
 void CTestImageRetouch::SetKeepHistory(bool keep) {
   EnterCriticalSection(&m_cs);
   m_keepHistory = keep;
+  LeaveCriticalSection(&m_cs);
+}
+
+void CTestImageRetouch::SetReportedDeviceCount(std::optional<uint32_t> count) {
+  EnterCriticalSection(&m_cs);
+  m_reportedDeviceCount = count;
+  LeaveCriticalSection(&m_cs);
+}
+
+void CTestImageRetouch::SetCallFailure(uint32_t slot, HRESULT hr) {
+  EnterCriticalSection(&m_cs);
+  if (slot == kSlotGetDeviceCount) m_hrDeviceCount = hr;
+  if (slot == kSlotGetDeviceInfo) m_hrDeviceInfo = hr;
+  if (slot == kSlotSelectDevice) m_hrSelectDevice = hr;
   LeaveCriticalSection(&m_cs);
 }
 
@@ -1041,6 +1071,20 @@ std::vector<uint64_t> CTestImageRetouch::SelectedDevices() const {
   return v;
 }
 
+std::vector<int64_t> CTestImageRetouch::SelectedDeviceIndices() const {
+  EnterCriticalSection(&m_cs);
+  std::vector<int64_t> v = m_selectedIndices;
+  LeaveCriticalSection(&m_cs);
+  return v;
+}
+
+std::vector<ImageRetouchDeviceInfo> CTestImageRetouch::ReceivedDevices() const {
+  EnterCriticalSection(&m_cs);
+  std::vector<ImageRetouchDeviceInfo> v = m_received;
+  LeaveCriticalSection(&m_cs);
+  return v;
+}
+
 void CTestImageRetouch::ResetRecords() {
   EnterCriticalSection(&m_cs);
   m_runs.clear();
@@ -1050,6 +1094,10 @@ void CTestImageRetouch::ResetRecords() {
   m_overlays.clear();
   m_parameters.clear();
   m_selected.clear();
+  m_selectedIndices.clear();
+  m_received.clear();
+  m_deviceArray = nullptr;
+  m_deviceArrayCount = 0;
   LeaveCriticalSection(&m_cs);
 }
 

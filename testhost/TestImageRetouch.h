@@ -45,6 +45,15 @@
 // Overlay (slot 41, outside a run): a square of kOverlayMarkerSize pixels
 // (clipped) at the region's top-left corner (nLeft, nTop) of the image is set
 // to kOverlayMarkerBGRA.
+//
+// Devices (slots 80-82): one device per configured type (default {4}).
+// GetDeviceCount reports their number (or the count set in its place);
+// GetDeviceInfo keeps a copy of the records as it received them, then fills
+// the device type of each; SelectDevice records the type and the index of the
+// chosen record in the last GetDeviceInfo array. A failure set for one of the
+// three makes it answer that code: GetDeviceCount still writes its count,
+// GetDeviceInfo fills nothing, SelectDevice selects nothing.
+// QueryInterface answers IID_IUnknown and IID_IQoImageRetouch.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -52,6 +61,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,6 +283,10 @@ class CTestImageRetouch : public IQoImageRetouch {
   void SetKeepHistory(bool keep);
   // Device types GetDeviceInfo reports, one device each (default {4}).
   void SetDeviceTypes(const std::vector<uint64_t>& types);
+  // GetDeviceCount reports count instead of the number of types (nullopt: the number).
+  void SetReportedDeviceCount(std::optional<uint32_t> count);
+  // Slot 80, 81 or 82 answers hr (S_OK: works again).
+  void SetCallFailure(uint32_t slot, HRESULT hr);
 
   // Observations (copies, safe while other threads render).
   std::vector<RunRecord> Runs() const;  // completed runs, oldest first
@@ -286,6 +300,12 @@ class CTestImageRetouch : public IQoImageRetouch {
   std::vector<OverlayRecord> Overlays() const;
   std::vector<ParameterRecord> Parameters() const;
   std::vector<uint64_t> SelectedDevices() const;  // llDeviceType of each SelectDevice
+  // Index of each selected record in the last GetDeviceInfo array (-1: outside it).
+  std::vector<int64_t> SelectedDeviceIndices() const;
+  // The first records of the last GetDeviceInfo call as they arrived (at most
+  // kReceivedDeviceRecords).
+  std::vector<ImageRetouchDeviceInfo> ReceivedDevices() const;
+  static constexpr size_t kReceivedDeviceRecords = 8;
   ULONG RefCount() const;
   // Forgets every record and violation (open runs stay open).
   void ResetRecords();
@@ -326,6 +346,14 @@ class CTestImageRetouch : public IQoImageRetouch {
   bool m_hasPaint = false;
   PaintSpec m_paint{};
   std::vector<uint64_t> m_deviceTypes{IMAGE_RETOUCH_DEVICE_TYPE_PREFERRED};
+  std::optional<uint32_t> m_reportedDeviceCount;
+  HRESULT m_hrDeviceCount = S_OK;
+  HRESULT m_hrDeviceInfo = S_OK;
+  HRESULT m_hrSelectDevice = S_OK;
+  const ImageRetouchDeviceInfo* m_deviceArray = nullptr;  // of the last GetDeviceInfo (not owned)
+  uint32_t m_deviceArrayCount = 0;
+  std::vector<ImageRetouchDeviceInfo> m_received;
+  std::vector<int64_t> m_selectedIndices;
   std::map<uint32_t, std::unique_ptr<OpenRun>> m_open;
   std::vector<RunRecord> m_runs;
   size_t m_completedRuns = 0;

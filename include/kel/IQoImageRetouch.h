@@ -25,6 +25,13 @@ static_assert(sizeof(ImageRetouchDeviceInfo) == 1048);
 static_assert(offsetof(ImageRetouchDeviceInfo, llDeviceType) == 8);
 static_assert(offsetof(ImageRetouchDeviceInfo, nReserved10) == 16);
 static_assert(offsetof(ImageRetouchDeviceInfo, engineData) == 20);
+static_assert(offsetof(ImageRetouchDeviceInfo, nPadding414) == 1044);
+
+// The engine's class, made by the image-retouch pool through CoCreateInstance or
+// a module's class factory, and the interface asked for: settings of the host's
+// engine.
+inline constexpr CLSID CLSID_ImageRetouch = {0x4B454C30, 0x1E7C, 0x4A00, {0x9A, 0x11, 0x6B, 0x65, 0x6C, 0x49, 0x52, 0x00}};
+inline constexpr IID IID_IQoImageRetouch = {0x4B454C31, 0x1E7C, 0x4A01, {0x9A, 0x11, 0x6B, 0x65, 0x6C, 0x49, 0x52, 0x01}};
 
 inline constexpr uint32_t IMAGE_RETOUCH_PARAM_8 = 8;    // set to 1 on every new instance
 inline constexpr uint32_t IMAGE_RETOUCH_PARAM_16 = 16;  // set to 1 before a device is selected

@@ -20,6 +20,7 @@ using LONGLONG = int64_t;
 using ULONGLONG = uint64_t;
 using DWORD64 = uint64_t;
 using UINT_PTR = uintptr_t;
+using ULONG_PTR = uintptr_t;
 using WCHAR = char16_t;  // UTF-16, as wchar_t is on Windows
 using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;

@@ -27,9 +27,9 @@ TEST_F(FilterPoolLibraryMT, TheAgentServesThisExecutablesPoolFromFourThreads) {
   ASSERT_EQ(pool.ReleaseInstance(made), S_OK);
   m_agent->SetInstanceMgr(&pool);
 
-  const std::vector<int> failures = ConcurrentRounds(
+  const std::vector<int> failures = ConcurrentRounds<IBaseFilter>(
       kThreads, kPairs, [&](IBaseFilter** out) { return m_agent->GetInstanceFromQueue(out); },
-      [&](IBaseFilter* filter) { return m_agent->RecycleInstanceToQueue(filter); }, &Registered());
+      UseFilterFrom(&Registered()), [&](IBaseFilter* filter) { return m_agent->RecycleInstanceToQueue(filter); });
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
   EXPECT_FALSE(Registered().Overlapped());
   EXPECT_TRUE(pool.m_worker.empty());

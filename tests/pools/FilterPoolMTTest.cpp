@@ -30,9 +30,9 @@ TEST_F(FilterPoolMT, SixteenCallersNeverShareAnInstance) {
   constexpr int kPairs = 1000;
   g_bDumpMsg = false;  // the log would dominate
   auto pool = ConfiguredPool();
-  const std::vector<int> failures = ConcurrentRounds(
+  const std::vector<int> failures = ConcurrentRounds<IBaseFilter>(
       kThreads, kPairs, [&](IBaseFilter** out) { return pool->GetInstanceFromQueue(out); },
-      [&](IBaseFilter* filter) { return pool->RecycleInstanceToQueue(filter); }, &Registered());
+      UseFilterFrom(&Registered()), [&](IBaseFilter* filter) { return pool->RecycleInstanceToQueue(filter); });
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
   EXPECT_FALSE(Registered().Overlapped());
   EXPECT_TRUE(pool->m_worker.empty());
@@ -47,7 +47,7 @@ TEST_F(FilterPoolMT, SixteenCallersNeverShareAnInstance) {
 TEST_F(FilterPoolMT, DestructionWakesEveryWaitingCallerWithEAbort) {
   constexpr int kWaiting = 8;
   FilterPool* pool = ConfiguredPool().release();
-  Registered().SetSwitch(PoolFilterSwitch::BlockCreate, true);
+  Registered().SetSwitch(ServerSwitch::BlockCreate, true);
 
   // One get blocks inside its creation on the worker.
   IBaseFilter* running = nullptr;
@@ -71,7 +71,7 @@ TEST_F(FilterPoolMT, DestructionWakesEveryWaitingCallerWithEAbort) {
   EXPECT_EQ(late, nullptr);
   EXPECT_EQ(CountLine("InstanceMgr<IBaseFilter>::m_fnSendTask [Err] the pool is closing\n"), 1u);
 
-  Registered().SetSwitch(PoolFilterSwitch::BlockCreate, false);
+  Registered().SetSwitch(ServerSwitch::BlockCreate, false);
   runner.join();
   for (auto& t : waiters) t.join();
   destroyer.join();
@@ -97,7 +97,7 @@ TEST_F(FilterPoolMT, ARecycleRacingTheDestructionIsAbortedAndLeavesTheInstanceTo
   ASSERT_EQ(pool->GetInstanceFromQueue(&filter), S_OK);
   // A get blocked inside its creation holds the destruction until the recycle
   // has either been queued or been turned away.
-  Registered().SetSwitch(PoolFilterSwitch::BlockCreate, true);
+  Registered().SetSwitch(ServerSwitch::BlockCreate, true);
   IBaseFilter* blocked = nullptr;
   std::thread runner([&] { (void)pool->GetInstanceFromQueue(&blocked); });
   Registered().WaitForBlockedCreation();
@@ -117,7 +117,7 @@ TEST_F(FilterPoolMT, ARecycleRacingTheDestructionIsAbortedAndLeavesTheInstanceTo
   go.arrive_and_wait();  // both start together; the recycler's id is known from here
   WaitForContaining({"InstanceMgr<IBaseFilter>::m_fnSendTask [Err] the pool is closing",
                      "InstanceMgr<IBaseFilter>::m_fnSendTask Send Task From Thread " + std::to_string(recyclerId)});
-  Registered().SetSwitch(PoolFilterSwitch::BlockCreate, false);
+  Registered().SetSwitch(ServerSwitch::BlockCreate, false);
   runner.join();
   recycler.join();
   destroyer.join();

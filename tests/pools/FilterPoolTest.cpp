@@ -41,12 +41,12 @@ struct Step {
   int slot = 0;
   HRESULT hr = S_OK;
   int other = 0;
-  PoolFilterSwitch which = PoolFilterSwitch::FailLookup;
+  ServerSwitch which = ServerSwitch::FailLookup;
 };
 
 Step Do(Op op, int slot = 0, HRESULT hr = S_OK) { return {op, slot, hr}; }
 Step Check(Op op, int slot, int other = 0) { return {op, slot, S_OK, other}; }
-Step On(PoolFilterSwitch which) { return {Op::SwitchOn, 0, S_OK, 0, which}; }
+Step On(ServerSwitch which) { return {Op::SwitchOn, 0, S_OK, 0, which}; }
 
 struct PoolCase {
   const char* name;
@@ -111,21 +111,21 @@ const PoolCase kCases[] = {
      2,
      {"InstanceMgr<IBaseFilter>::m_fnGetInstanceFromQueue worker count=0, lazyer count=1"},
      {kRecycleEnter, "[Err]"}},
-    FailedGet("FactoryLookupFails", true, On(PoolFilterSwitch::FailLookup),
+    FailedGet("FactoryLookupFails", true, On(ServerSwitch::FailLookup),
               "InstanceMgr<IBaseFilter>::m_fnCreateInstance [Err] Can't get spFactory hr=80040111"),
-    FailedGet("FactoryCreationFails", true, On(PoolFilterSwitch::FailCreate),
+    FailedGet("FactoryCreationFails", true, On(ServerSwitch::FailCreate),
               "InstanceMgr<IBaseFilter>::m_fnCreateInstance [Err] Init Instance Fail! hr=8007000E"),
-    FailedGet("FactoryAnswersSuccessWithoutAnObject", true, On(PoolFilterSwitch::CreateNull),
+    FailedGet("FactoryAnswersSuccessWithoutAnObject", true, On(ServerSwitch::CreateNull),
               "InstanceMgr<IBaseFilter>::m_fnCreateInstance [Err] Init Instance Fail! hr=0"),
-    FailedGet("RegisteredCreationFails", false, On(PoolFilterSwitch::FailCreate),
+    FailedGet("RegisteredCreationFails", false, On(ServerSwitch::FailCreate),
               "InstanceMgr<IBaseFilter>::m_fnCreateInstance [Err] Can't create CLSID_Instance, hr=0x8007000E"),
-    FailedGet("RegisteredCreationAnswersSuccessWithoutAnObject", false, On(PoolFilterSwitch::CreateNull),
+    FailedGet("RegisteredCreationAnswersSuccessWithoutAnObject", false, On(ServerSwitch::CreateNull),
               "InstanceMgr<IBaseFilter>::m_fnCreateInstance [Err] Can't create CLSID_Instance, hr=0x0"),
     FailedGet("RegisteredClassGone", false, Do(Op::Unregister),
               "InstanceMgr<IBaseFilter>::m_fnCreateInstance [Err] Can't create CLSID_Instance, hr=0x80040154"),
     {"SingleModeCreationFails",
      false,
-     {Do(Op::Single), Do(Op::Create, 0), On(PoolFilterSwitch::FailCreate), Do(Op::Get, 1, E_FAIL),
+     {Do(Op::Single), Do(Op::Create, 0), On(ServerSwitch::FailCreate), Do(Op::Get, 1, E_FAIL),
       Check(Op::IsNull, 1)},
      {},
      {},
@@ -261,7 +261,7 @@ TEST_P(FilterPoolCases, ListsRecordsAndLog) {
   for (const std::string& text : c.absent) EXPECT_EQ(CountContaining(text), 0u) << text;
 
   // Everything goes back; every creation and release ran on the worker, with COM initialised there.
-  for (PoolFilterSwitch s : kAllSwitches) server->SetSwitch(s, false);
+  for (ServerSwitch s : kAllServerSwitches) server->SetSwitch(s, false);
   KelTestHost::RegisterPoolFilterClass();
   for (IBaseFilter* out : std::vector<IBaseFilter*>(pool->m_worker)) EXPECT_EQ(pool->RecycleInstanceToQueue(out), S_OK);
   EXPECT_EQ(pool->ReleaseAllInstanceInQueue(), S_OK);
@@ -540,8 +540,6 @@ TEST_F(FilterPoolTest, AMissingQueueAnswersEveryOperationWithEPointer) {
   pool.m_pThreadTaskQueue = queue;
 }
 
-HANDLE FailCreateThread(void*, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) { return nullptr; }
-
 TEST_F(FilterPoolTest, AWorkerThatCannotStartAnswersEveryOperationWithEPointer) {
   KelRuntime::SetCreateThreadHook(&FailCreateThread);
   FilterPool pool;
@@ -586,7 +584,7 @@ TEST_F(FilterPoolTest, ACallFromInsideACreationFailsInsteadOfWaitingForItself) {
 
 TEST_F(FilterPoolTest, ATaskWithoutAPoolAnswersEPointerAndStillCompletes) {
   IBaseFilter* out = nullptr;
-  std::vector<std::pair<std::shared_ptr<CPoolTask>, std::string>> tasks;
+  TasksWithTexts tasks;
   tasks.emplace_back(std::make_shared<CreateInstanceTask<IBaseFilter>>(1, nullptr, &out, u"", CLSID_KelPoolFilter,
                                                                        IID_IBaseFilter),
                      "CreateInstanceTask<IBaseFilter>::m_fnTaskExecute Null Pointer : m_pInstanceMgr\n");
@@ -598,13 +596,7 @@ TEST_F(FilterPoolTest, ATaskWithoutAPoolAnswersEPointerAndStillCompletes) {
                      "RecycleInstanceToQueueTask<IBaseFilter>::m_fnTaskExecute Null Pointer : m_pInstanceMgr\n");
   tasks.emplace_back(std::make_shared<ReleaseAllInstanceInQueueTask<IBaseFilter>>(5, nullptr),
                      "ReleaseAllInstanceInQueueTask<IBaseFilter>::m_fnTaskExecute Null Pointer : m_pInstanceMgr\n");
-  for (auto& [task, text] : tasks) {
-    SCOPED_TRACE(text);
-    task->Run();
-    EXPECT_EQ(task->m_hrResult, E_POINTER);
-    EXPECT_EQ(task->m_event.Wait(1), WAIT_OBJECT_0);  // signalled all the same
-    EXPECT_EQ(CountLine(text), 1u);
-  }
+  ExpectEachAnswersEPointerAndCompletes(tasks);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Shared by the pool tests: the captured debug log (with waits on a line), the
-// test modules' trace, the registered pooled filter class, the KelPoolFilter
-// module, concurrent get-recycle rounds and an agent of the shared library.
+// test modules' trace, the registered pooled filter and image-retouch classes,
+// the KelPoolFilter module, concurrent get-recycle rounds and an agent of the
+// shared library.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,21 +12,26 @@
 #include <fstream>
 #include <latch>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engines/ImageRetouchMgr.h"
 #include "engines/InstanceMgr.h"
 #include "kel/IQoKelDspAgent.h"
 #include "platform/Win32.h"
 #include "runtime/DumpMsg.h"
+#include "runtime/ThreadCreate.h"
 #include "support/TempPath.h"
 #include "testhost/PoolFilter.h"
+#include "testhost/TestImageRetouchServer.h"
 
 namespace PoolTest {
 
 using KelTestHost::CPoolFilterServer;
-using KelTestHost::PoolFilterSwitch;
+using KelTestHost::ServerSwitch;
+using KelTestHost::kAllServerSwitches;
 using Lines = std::vector<std::string>;
 using FilterPool = InstanceMgr<IBaseFilter>;
 
@@ -33,16 +39,6 @@ inline std::filesystem::path ExeFolder() { return std::filesystem::read_symlink(
 
 // The module's path as a host names it (".dll", backslashes).
 inline std::u16string ModulePath() { return Utf8ToWide(ExeFolder().string() + "\\Filters\\KelPoolFilter.dll"); }
-
-inline const PoolFilterSwitch kAllSwitches[] = {PoolFilterSwitch::FailLookup, PoolFilterSwitch::FailCreate,
-                                                PoolFilterSwitch::CreateNull, PoolFilterSwitch::BlockCreate};
-
-inline KelTestHost::PoolFilterEnvironment ThisCopy() {
-  KelTestHost::PoolFilterEnvironment environment;
-  environment.threadId = &GetCurrentThreadId;
-  environment.comCount = &KelPlatform::CoInitializeCount;
-  return environment;
-}
 
 inline CPoolFilterServer* ServerOf(IBaseFilter* filter) {
   KelTestHost::IPoolFilterProbe* probe = KelTestHost::ProbeOf(filter);
@@ -54,41 +50,84 @@ inline UINT SerialOf(IBaseFilter* filter) {
   return probe ? probe->Serial() : 0;
 }
 
-// pairs get-use-recycle rounds through the given calls, each filter in use
-// between its get and its recycle; the number that went wrong (a failure, or a
-// filter not from the expected server).
-template <class Get, class Recycle>
-int GetUseRecycle(int pairs, Get get, Recycle recycle, const CPoolFilterServer* expected) {
+// pairs get-use-recycle rounds through the given calls, each instance used
+// between its get and its recycle (use answers false when the instance is
+// wrong); the number that went wrong.
+template <class T, class Get, class Use, class Recycle>
+int GetUseRecycle(int pairs, Get get, Use use, Recycle recycle) {
   int failures = 0;
   for (int i = 0; i < pairs; ++i) {
-    IBaseFilter* filter = nullptr;
-    if (get(&filter) != S_OK || ServerOf(filter) != expected) {
+    T* instance = nullptr;
+    if (get(&instance) != S_OK || !use(instance)) {
       ++failures;
       continue;
     }
-    KelTestHost::IPoolFilterProbe* probe = KelTestHost::ProbeOf(filter);
-    probe->BeginUse();
-    probe->EndUse();
-    if (recycle(filter) != S_OK) ++failures;
+    if (recycle(instance) != S_OK) ++failures;
   }
   return failures;
 }
 
 // threads callers at once, each running GetUseRecycle; the failures of each.
-template <class Get, class Recycle>
-std::vector<int> ConcurrentRounds(int threads, int pairs, Get get, Recycle recycle, const CPoolFilterServer* expected) {
+template <class T, class Get, class Use, class Recycle>
+std::vector<int> ConcurrentRounds(int threads, int pairs, Get get, Use use, Recycle recycle) {
   std::latch start(threads);
   std::vector<int> failures(threads, 0);
   std::vector<std::thread> callers;
   for (int t = 0; t < threads; ++t) {
     callers.emplace_back([&, t] {
       start.arrive_and_wait();
-      failures[t] = GetUseRecycle(pairs, get, recycle, expected);
+      failures[t] = GetUseRecycle<T>(pairs, get, use, recycle);
     });
   }
   for (auto& c : callers) c.join();
   return failures;
 }
+
+// The use of a filter: from the expected server, held by one caller at a time
+// (the server flags an overlap).
+inline auto UseFilterFrom(const CPoolFilterServer* expected) {
+  return [expected](IBaseFilter* filter) {
+    if (ServerOf(filter) != expected) return false;
+    KelTestHost::IPoolFilterProbe* probe = KelTestHost::ProbeOf(filter);
+    probe->BeginUse();
+    probe->EndUse();
+    return true;
+  };
+}
+
+// A thread creation that fails (KelRuntime::SetCreateThreadHook), for a worker that cannot start.
+inline HANDLE FailCreateThread(void*, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) { return nullptr; }
+
+// Tasks with the text each logs when it runs without a pool.
+using TasksWithTexts = std::vector<std::pair<std::shared_ptr<CPoolTask>, std::string>>;
+
+// Everything an image-retouch pool holds goes back, in both modes; it ends in normal mode.
+inline void ReleaseEverything(ImageRetouchMgr& pool) {
+  pool.SetShareMode(true);
+  EXPECT_EQ(pool.ReleaseAllImageRetouchInQueue(), S_OK);
+  pool.SetShareMode(false);
+  for (IQoImageRetouch* out : std::vector<IQoImageRetouch*>(pool.m_worker))
+    EXPECT_EQ(pool.RecycleImageRetouchToQueue(out), S_OK);
+  EXPECT_EQ(pool.ReleaseAllImageRetouchInQueue(), S_OK);
+}
+
+// The instances callers hold between a get and a recycle; Begin is false for
+// an instance someone already holds.
+class CHolders {
+ public:
+  bool Begin(const void* instance) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held.insert(instance).second;
+  }
+  void End(const void* instance) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held.erase(instance);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::set<const void*> m_held;
+};
 
 // The test's own reference to the KelPoolFilter module, for its server's
 // switches and records; the pool's references are its own.
@@ -100,7 +139,7 @@ class ModuleServer {
     using ServerFn = CPoolFilterServer* (*)();
     auto get = reinterpret_cast<ServerFn>(GetProcAddress(m_module, "KelPoolFilterServer"));
     m_server = get ? get() : nullptr;
-    if (m_server) m_server->SetEnvironment(ThisCopy());
+    if (m_server) m_server->SetEnvironment(KelTestHost::ThisCopyEnvironment());
   }
   ~ModuleServer() { Drop(); }
   ModuleServer(const ModuleServer&) = delete;
@@ -138,12 +177,18 @@ class PoolFixture : public ::testing::Test {
     KelTestHost::RegisterPoolFilterClass();
     Registered().ResetRecords();
     m_liveAtStart = Registered().LiveCount();
+    KelTestHost::RegisterImageRetouchClass();
+    RetouchServer().ResetRecords();
+    m_retouchLiveAtStart = RetouchServer().LiveCount();
   }
 
   void TearDown() override {
     Registered().SetCreateHook(nullptr, nullptr);
     Registered().ResetRecords();
     KelTestHost::UnregisterPoolFilterClass();
+    RetouchServer().SetCreateHook(nullptr, nullptr);
+    RetouchServer().ResetRecords();
+    KelTestHost::UnregisterImageRetouchClass();
     g_bDumpMsg = m_savedDumpMsg;
     KelPlatform::SetDebugOutputSink({});
     unsetenv("KEL_TEST_MODULE_LOG");
@@ -153,6 +198,9 @@ class PoolFixture : public ::testing::Test {
   static CPoolFilterServer& Registered() { return KelTestHost::RegisteredPoolFilterServer(); }
   // Live instances of the registered class made during this test.
   int RegisteredLive() const { return KelTestHost::RegisteredPoolFilterServer().LiveCount() - m_liveAtStart; }
+  // The registered image-retouch class, and its live engines made during this test.
+  static KelTestHost::CTestImageRetouchServer& RetouchServer() { return KelTestHost::RegisteredImageRetouchServer(); }
+  int RetouchLive() const { return RetouchServer().LiveCount() - m_retouchLiveAtStart; }
 
   // The modules' events since the last call.
   Lines TakeTrace() {
@@ -200,12 +248,25 @@ class PoolFixture : public ::testing::Test {
     });
   }
 
+  // Each task run without a pool answers E_POINTER, logs its text once and
+  // still signals its completion.
+  void ExpectEachAnswersEPointerAndCompletes(const TasksWithTexts& tasks) {
+    for (const auto& [task, text] : tasks) {
+      SCOPED_TRACE(text);
+      task->Run();
+      EXPECT_EQ(task->m_hrResult, E_POINTER);
+      EXPECT_EQ(task->m_event.Wait(1), WAIT_OBJECT_0);  // signalled all the same
+      EXPECT_EQ(CountLine(text), 1u);
+    }
+  }
+
   std::filesystem::path m_tracePath;
   std::mutex m_logMutex;
   std::condition_variable m_logChanged;
   Lines m_log;
   bool m_savedDumpMsg = false;
   int m_liveAtStart = 0;
+  int m_retouchLiveAtStart = 0;
 };
 
 // An agent of libKelDspAgent.so (light mode), created through its only export:
