@@ -7,6 +7,7 @@
 #include "regional/RegionalEffectHandler.h"
 #include "regional/RegionalMaskHandler.h"
 #include "regional/RgnMotionTrackMaskHandler.h"
+#include "regional/RgnSelectionMaskHandler.h"
 #include "runtime/DumpMsg.h"
 
 namespace KEL {
@@ -64,10 +65,6 @@ HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, T
     DumpMsgA("KEL::VideoInfo::AddMaskInfo Null Pointer : data");
     return E_POINTER;
   }
-  if (kind == static_cast<int32_t>(kMaskKindSelection)) {
-    DumpMsgA("KEL::VideoInfo::AddMaskInfo, Error. Mask kind %d is not implemented (mask_id=%d)", kind, maskId);
-    return E_NOTIMPL;
-  }
   // The host's record starts with the mask head; the kind tells its type.
   RgnMaskHead* head = reinterpret_cast<RgnMaskHead*>(*data);
   // A record has one owner: handed over again under its own id it stays where
@@ -90,6 +87,8 @@ HRESULT VideoInfo::AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, T
     try {
       if (kind == static_cast<int32_t>(kMaskKindGradient))
         handler = new RgnGradientMaskHandler(static_cast<RgnGradientMask*>(head));
+      else if (kind == static_cast<int32_t>(kMaskKindSelection))
+        handler = new RgnSelectionMaskHandler(static_cast<RgnSelectionMask*>(head));
       else if (kind == static_cast<int32_t>(kMaskKindMotionTrack))
         handler = new RgnMotionTrackMaskHandler(static_cast<RgnMotionTrackMask*>(head), tracks);
       else

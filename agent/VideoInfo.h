@@ -45,12 +45,12 @@ class VideoInfo {
   // Releases every record and deletes every handler; the table ends empty.
   void ClearEffectHandlers();
 
-  // Creates the mask handler of the host's mask kind (16 gradient, 64
+  // Creates the mask handler of the host's mask kind (16 gradient, 32
+  // selection, 48 motion track with the agent's tracking store tracks, 64
   // ellipse) for *data, which the handler owns from then on, and stores it
   // under maskId, replacing and deleting the handler held there; S_OK.
-  // E_INVALIDARG for an unknown kind, E_NOTIMPL for the selection (32) and
-  // motion-track (48) kinds, which are not built yet, E_POINTER for a null
-  // data pointer, E_OUTOFMEMORY: the clip and the record stay as they were.
+  // E_INVALIDARG for an unknown kind, E_POINTER for a null data pointer,
+  // E_OUTOFMEMORY: the clip and the record stay as they were.
   HRESULT AddMaskInfo(int32_t kind, uint32_t maskId, HostMask** data, TrackResultHandler* tracks);
   // Deletes every mask handler (in mask id order); S_OK.
   HRESULT ClearMaskInfo();

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "agent/EffectTaskRelease.h"
 #include "agent/VideoInfo.h"
 #include "agent/VideoInfoGather.h"
+#include "handlers/EngineEffectHandlers.h"
 #include "platform/Saturate.h"
 #include "regional/RegionalEffectHandler.h"
 #include "regional/RegionalMaskHandler.h"
@@ -77,6 +79,12 @@ HRESULT FillEngineParams(const EffectHandlerBase& h, const char* getter) {
   DumpMsgA("KEL::VideoInfo::%s, Warning. The parameters of func_id=%d are not evaluated", getter,
            static_cast<int32_t>(h.GetFunctionId()));
   return E_NOTIMPL;
+}
+
+// The engine handler of an id, as the class the handler table makes for it.
+template <class H>
+const H* EngineHandler(const EffectHandlerTable& table, FunctionId id) {
+  return static_cast<const H*>(table.Find(id));
 }
 
 // The getters that forward (time, fps, task, sub-block) to their handler.
@@ -359,47 +367,58 @@ HRESULT VideoInfo::GetDehazeValue(int64_t time, float fps, float* amount) const 
 // ---- engine parameters -------------------------------------------------------------------------
 
 HRESULT VideoInfo::GetPresetStrengthParam(int64_t time, float fps, float* strength) const {
-  (void)time, (void)fps;
-  const EffectHandlerBase* h = m_effectHandlers.Find(FUNCTION_SET_PRESET_STRENGTH);
+  const auto* h = EngineHandler<PresetStrengthEffectHandler>(m_effectHandlers, FUNCTION_SET_PRESET_STRENGTH);
   if (h == nullptr) return E_FAIL;
   if (strength == nullptr) return LogNull("GetPresetStrengthParam", "strength", E_POINTER);
   *strength = -1.0f;
-  (void)FillEngineParams(*h, "GetPresetStrengthParam");
+  *strength = h->ConfigParamsByTime(time, fps);
   return *strength == -1.0f ? E_FAIL : S_OK;
 }
 
 HRESULT VideoInfo::GetColorMatchParam(int64_t time, float fps, ColorMatchParam* param) const {
-  (void)time, (void)fps;
-  const EffectHandlerBase* h = m_effectHandlers.Find(FUNCTION_SET_COLORMATCH);
+  const auto* h = EngineHandler<ColorMatchEffectHandler>(m_effectHandlers, FUNCTION_SET_COLORMATCH);
   if (h == nullptr) return S_OK;  // the sub-block untouched
   if (param == nullptr) return LogNull("GetColorMatchParam", "param", E_POINTER);
-  // Without data every float list answers -1.0 ("no value"), which ends the getter with E_FAIL.
-  const HRESULT hr = FillEngineParams(*h, "GetColorMatchParam");
-  return hr == E_POINTER ? E_FAIL : hr;
+  (void)h->GetColorMatchKeyByTime(&param->settings, time);
+  // Each float stored, -1.0 included; the first -1.0 ("no value") ends the getter.
+  const std::pair<F32List ColorMatchEffectData::*, float*> floats[] = {
+      {&ColorMatchEffectData::vList2, &param->fTarget1},
+      {&ColorMatchEffectData::vList3, &param->fTarget2},
+      {&ColorMatchEffectData::vBrightness, &param->fBrightness},
+      {&ColorMatchEffectData::vColor, &param->fColor}};
+  for (const auto& [list, place] : floats) {
+    *place = h->GetFloatParamByTime(list, time, fps);
+    if (*place == -1.0f) return E_FAIL;
+  }
+  return S_OK;
 }
 
 HRESULT VideoInfo::GetSingleSourceLightRaysParam(int64_t time, float fps, const DspFrameTask* task,
                                                  LightRaysParam* param, uint8_t* markerSwitch) const {
-  (void)time, (void)fps, (void)task, (void)markerSwitch;
-  return ForwardEngineGetter(m_effectHandlers, FUNCTION_SET_SINGLESOURCE_LIGHTRAYS, "GetSingleSourceLightRaysParam",
-                             param);
+  const auto* h =
+      EngineHandler<SingleSourceLightRaysEffectHandler>(m_effectHandlers, FUNCTION_SET_SINGLESOURCE_LIGHTRAYS);
+  if (h == nullptr) return E_FAIL;
+  return h->ConfigParamsByTime(time, static_cast<double>(fps), task, param, markerSwitch);
 }
 
 HRESULT VideoInfo::GetDirectionalLightRaysParam(int64_t time, float fps, const DspFrameTask* task,
                                                 LightRaysParam* param) const {
-  (void)time, (void)fps, (void)task;
-  return ForwardEngineGetter(m_effectHandlers, FUNCTION_SET_DIRECTIONAL_LIGHTRAYS, "GetDirectionalLightRaysParam",
-                             param);
+  const auto* h =
+      EngineHandler<DirectionalLightRaysEffectHandler>(m_effectHandlers, FUNCTION_SET_DIRECTIONAL_LIGHTRAYS);
+  if (h == nullptr) return E_FAIL;
+  return h->ConfigParamsByTime(time, static_cast<double>(fps), task, param);
 }
 
 HRESULT VideoInfo::GetLensFlareParam(int64_t time, float fps, LensFlareParam* param) const {
-  (void)time, (void)fps;
-  return ForwardEngineGetter(m_effectHandlers, FUNCTION_SET_LENSFLARE, "GetLensFlareParam", param);
+  const auto* h = EngineHandler<LensFlareEffectHandler>(m_effectHandlers, FUNCTION_SET_LENSFLARE);
+  if (h == nullptr) return E_FAIL;
+  return h->ConfigParamsByTime(time, static_cast<double>(fps), param);
 }
 
 HRESULT VideoInfo::GetLightHitParam(int64_t time, float fps, LightHitParam* param) const {
-  (void)time, (void)fps;
-  return ForwardEngineGetter(m_effectHandlers, FUNCTION_SET_LIGHTHIT, "GetLightHitParam", param);
+  const auto* h = EngineHandler<LightHitEffectHandler>(m_effectHandlers, FUNCTION_SET_LIGHTHIT);
+  if (h == nullptr) return E_FAIL;
+  return h->ConfigParamsByTime(time, static_cast<double>(fps), param);
 }
 
 HRESULT VideoInfo::GetSparkleParam(int64_t time, float fps, const DspFrameTask* task, SparkleParam* param) const {

@@ -9,11 +9,20 @@
 //                            conversion, engine run, conversion back) and finish
 //                            (blend, overlay, creative effects without engines),
 //                            as shares of their sum
+//   BM_EngineParams/<keys>   GetEngineEffectParams for a clip whose six engine
+//                            handlers of the first part (preset strength, colour
+//                            match, both light rays, lens flare, light hit) hold
+//                            lists of <keys> keys each, against the same lists
+//                            evaluated bare in the same run: counter x_bare
+//   BM_LightHitCopy          the light-hit getter copying 90 template paths of
+//                            60 characters (counter ns_per_path)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <string>
+#include <type_traits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,6 +30,9 @@
 #include "agent/FramePipeline.h"
 #include "agent/QoKelDspAgentImpl.h"
 #include "agent/RenderRoad.h"
+#include "agent/VideoInfo.h"
+#include "handlers/EngineEffectHandlers.h"
+#include "handlers/KeyframeEval.h"
 #include "engines/PresetMgr.h"
 #include "runtime/ReadWriteLock.h"
 #include "kel/KelEffectData.h"
@@ -191,6 +203,128 @@ void BM_FrameSteps(benchmark::State& state) {
   state.counters["x_memcpy"] = total / double(state.iterations()) / SecondsPerMemcpy(frame.src.size());
 }
 
+// ---- engine parameters ---------------------------------------------------------
+
+constexpr int64_t kKeyStep = 400'000;  // one frame at 25 fps: every key in its own frame
+
+// A clip holding the six records, every list with n linear keys.
+struct EngineClip {
+  std::unique_ptr<KEL::VideoInfo> clip;
+  std::vector<const F32List*> f32;
+  std::vector<const I32List*> i32;
+  const KeyList<ColorMatchKey>* settings = nullptr;
+  int64_t time;
+
+  explicit EngineClip(int64_t n) : time((n / 2) * kKeyStep + kKeyStep / 2) {
+    const uint32_t id = kClip;
+    clip = std::make_unique<KEL::VideoInfo>(&id, 0, 100'000 * kSecond, 16.0 / 9.0);
+    auto fill = [&](auto& list) {
+      using K = std::remove_pointer_t<typename std::remove_reference_t<decltype(list)>::value_type>;
+      for (int64_t i = 0; i < n; ++i) list.push_back(new K{i * kKeyStep, decltype(K::value)(i % 7), LINE_STYLE_LINEAR});
+      if constexpr (std::is_same_v<K, KeyValueF32>) f32.push_back(&list);
+      else i32.push_back(&list);
+    };
+    auto* preset = new PresetStrengthEffectData{};
+    fill(preset->vStrength);
+    auto* cm = new ColorMatchEffectData{};
+    for (int64_t i = 0; i < n; ++i) cm->vSettings.push_back(new ColorMatchKey{i * kKeyStep, {}});
+    settings = &cm->vSettings;
+    fill(cm->vList2), fill(cm->vList3), fill(cm->vBrightness), fill(cm->vColor);
+    auto* ss = new SingleSourceLightRaysEffectData{};
+    fill(ss->vX), fill(ss->vY), fill(ss->vIntensity), fill(ss->vLightLength), fill(ss->vSoftness);
+    fill(ss->vThreshold), fill(ss->vDirection), fill(ss->vExpandness), fill(ss->vMaskLength);
+    fill(ss->vColorSat), fill(ss->vColorHue);
+    auto* dl = new DirectionalLightRaysEffectData{};
+    fill(dl->vDirection), fill(dl->vIntensity), fill(dl->vLightLength), fill(dl->vSoftness);
+    fill(dl->vThreshold), fill(dl->vColorSat), fill(dl->vColorHue);
+    auto* lf = new LensFlareEffectData{};
+    fill(lf->vList1), fill(lf->vLightPosX), fill(lf->vLightPosY), fill(lf->vList2), fill(lf->vOpacity);
+    fill(lf->vCenterPosX), fill(lf->vCenterPosY), fill(lf->vList4), fill(lf->vList5), fill(lf->vList6);
+    auto* lh = new LightHitEffectData{};
+    fill(lh->vList1), fill(lh->vList2), fill(lh->vList3), fill(lh->vList4), fill(lh->vOpacity), fill(lh->vList6);
+    fill(lh->vList7), fill(lh->vList8), fill(lh->vList9), fill(lh->vList10), fill(lh->vList11);
+    clip->AddEffectData(FUNCTION_SET_PRESET_STRENGTH, preset);
+    clip->AddEffectData(FUNCTION_SET_COLORMATCH, cm);
+    clip->AddEffectData(FUNCTION_SET_SINGLESOURCE_LIGHTRAYS, ss);
+    clip->AddEffectData(FUNCTION_SET_DIRECTIONAL_LIGHTRAYS, dl);
+    clip->AddEffectData(FUNCTION_SET_LENSFLARE, lf);
+    clip->AddEffectData(FUNCTION_SET_LIGHTHIT, lh);
+  }
+
+  // The same 44 lists and the settings pick, without the getters.
+  double Bare(double fps) const {
+    double sum = 0.0;
+    for (const F32List* l : f32) {
+      double v = 0.0;
+      (void)CalculateCurrentValue(*l, time, fps, &v);
+      sum += v;
+    }
+    for (const I32List* l : i32) {
+      double v = 0.0;
+      (void)CalculateCurrentValue(*l, time, fps, &v);
+      sum += v;
+    }
+    sum += static_cast<double>(FindClosestKeyAtOrBefore(*settings, time)->key);
+    return sum;
+  }
+};
+
+void BM_EngineParams(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  EngineClip ec(n);
+  DspFrameTask request{};  // the getters read the destination size and roi only
+  request.nDestWidth = 1920;
+  request.nDestHeight = 1080;
+  EngineEffectParams params;
+  volatile float rate = 25.0f;
+  const float fps = rate;  // a run-time rate for both sides, as the frame call has
+  // Blocks of calls long enough for the clock, the two kinds interleaved.
+  const int reps = n <= 2 ? 256 : n <= 100 ? 16 : 1;
+  using Clock = std::chrono::steady_clock;
+  double getters = 0.0, bare = 0.0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    for (int r = 0; r < reps; ++r) benchmark::DoNotOptimize(ec.Bare(static_cast<double>(fps)));
+    const Clock::time_point t1 = Clock::now();
+    for (int r = 0; r < reps; ++r) {
+      ec.clip->GetEngineEffectParams(ec.time, fps, &request, &params);
+      benchmark::DoNotOptimize(&params);
+    }
+    const Clock::time_point t2 = Clock::now();
+    bare += std::chrono::duration<double>(t1 - t0).count();
+    getters += std::chrono::duration<double>(t2 - t1).count();
+  }
+  if (params.hrSSLightRaysGetParam != S_OK || params.hrLightHitGetParam != S_OK) state.SkipWithError("no values");
+  const double calls = double(state.iterations()) * reps;
+  state.counters["ns_getters"] = getters / calls * 1e9;
+  state.counters["ns_bare"] = bare / calls * 1e9;
+  state.counters["x_bare"] = getters / bare;
+}
+
+void BM_LightHitCopy(benchmark::State& state) {
+  KEL::LightHitEffectHandler h;
+  auto* r = new LightHitEffectData{};
+  for (int i = 0; i < 90; ++i) {
+    std::u16string path = u"C:\\Templates\\LightHit\\Frame_";
+    while (path.size() < 56) path += u'0';
+    path += static_cast<char16_t>(u'0' + i / 10);
+    path += static_cast<char16_t>(u'0' + i % 10);
+    path += u".p";
+    r->vTemplates.emplace_back(path);
+  }
+  r->vOpacity.push_back(new KeyValueI32{0, 0, LINE_STYLE_LINEAR});
+  r->vOpacity.push_back(new KeyValueI32{kSecond, 100, 0});
+  void* p = r;
+  h.SetEffectData(&p);
+  for (auto _ : state) {
+    EngineEffectParams params;  // one frame's block, its copies released with it
+    if (h.ConfigParamsByTime(kSecond / 2, 25.0, &params.lightHit) != S_OK) state.SkipWithError("copy failed");
+    benchmark::DoNotOptimize(params.lightHit.templatePaths.data());
+  }
+  state.counters["ns_per_path"] =
+      benchmark::Counter(double(state.iterations()) * 90, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -198,5 +332,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_MemcpyFrame)->Apply(Sizes);
 BENCHMARK(BM_FrameCall)->Apply(Sizes);
 BENCHMARK(BM_FrameSteps)->Apply(Sizes);
+BENCHMARK(BM_EngineParams)->Arg(2)->Arg(100)->Arg(10000);
+BENCHMARK(BM_LightHitCopy);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "OutlineBlob.h"
 #include "regional/MaskHandler.h"
 
 #if defined(KEL_BENCH_HAVE_CAIRO)
@@ -20,6 +21,7 @@
 
 namespace {
 
+using bench_outline::Blob;
 using KEL::OutlinePoint;
 
 struct FrameSize {
@@ -28,36 +30,6 @@ struct FrameSize {
 };
 const FrameSize kSizes[] = {{"1080p", 1920, 1080}, {"2160p", 3840, 2160}};
 const int kAnchors[] = {3, 30, 300};
-
-OutlinePoint Pixel(uint32_t kind, double x, double y) {
-  OutlinePoint p{};
-  p.nKind = kind;
-  p.x.n = static_cast<int32_t>(std::lround(x));
-  p.y.n = static_cast<int32_t>(std::lround(y));
-  p.bCurveIn = p.bCurveOut = kind == 0;
-  return p;
-}
-
-// A smooth blob around the frame's centre: anchors at varying radii, control
-// points from the neighbouring anchors (Catmull-Rom tangents).
-std::vector<OutlinePoint> Blob(int width, int height, int anchors) {
-  const double cx = width / 2.0, cy = height / 2.0, r = 0.42 * std::min(width, height);
-  std::vector<double> ax(anchors), ay(anchors);
-  for (int k = 0; k < anchors; ++k) {
-    const double a = 2 * std::numbers::pi * k / anchors;
-    const double wobble = 0.75 + 0.25 * std::sin(7.0 * a) * std::cos(3.0 * a + 1.0);
-    ax[k] = cx + 1.6 * r * wobble * std::cos(a);
-    ay[k] = cy + r * wobble * std::sin(a);
-  }
-  std::vector<OutlinePoint> o;
-  for (int k = 0; k < anchors; ++k) {
-    const int prev = (k + anchors - 1) % anchors, next = (k + 1) % anchors, next2 = (k + 2) % anchors;
-    o.push_back(Pixel(0, ax[k], ay[k]));
-    o.push_back(Pixel(1, ax[k] + (ax[next] - ax[prev]) / 6, ay[k] + (ay[next] - ay[prev]) / 6));
-    o.push_back(Pixel(1, ax[next] - (ax[next2] - ax[k]) / 6, ay[next] - (ay[next2] - ay[k]) / 6));
-  }
-  return o;
-}
 
 // A lower group's mask: an ellipse of 1 across the outline's left part.
 std::vector<uint8_t> Merged(int width, int height) {

@@ -97,7 +97,8 @@ HRESULT PETintEffectHandler::ConfigTaskByTime(EffectTaskContext* context) const 
   const HRESULT hr = CheckTaskCall(context);
   if (FAILED(hr)) return hr;
   EffectTask* task = context->task;
-  WriteDescriptorFields(*context);  // red 255, amount 0.0, mask type 22; then the amount list
+  const GlobalHandlerDesc& desc = Descriptor();
+  WriteBoundFields(task, desc.presets, {}, m_data, *context);  // red 255, amount 0.0, mask type 22
   double hue = 0.0;
   if (EvaluateRecordList(m_data, offsetof(PETintEffectData, vHue), KeyForm::I32, context->time, context->fps, &hue) ==
       S_OK) {
@@ -107,6 +108,7 @@ HRESULT PETintEffectHandler::ConfigTaskByTime(EffectTaskContext* context) const 
     task->tint.nGreen = rgb[1];
     task->tint.nBlue = rgb[2];
   }
+  WriteBoundFields(task, {}, desc.fields, m_data, *context);  // the amount, after the hue
   WriteTaskWords(task);
   return S_OK;
 }

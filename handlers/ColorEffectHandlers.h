@@ -37,9 +37,9 @@ class ColorSplashEffectHandler : public GlobalEffectHandler {
   HRESULT ConfigTaskByTime(EffectTaskContext* context) const override;
 };
 
-// Tint (0x191): the descriptor's first values and amount, then the hue (in
-// double, not truncated) through HsvToRgb(h, 1, 1), each component x 255
-// truncated into the u16 colour fields; word 0 only.
+// Tint (0x191): the descriptor's first values, then the hue (in double, not
+// truncated) through HsvToRgb(h, 1, 1), each component x 255 truncated into
+// the u16 colour fields, then the amount list; word 0 only.
 class PETintEffectHandler : public GlobalEffectHandler {
  public:
   explicit PETintEffectHandler(uint32_t functionId = FUNCTION_SET_BWTINT, void* data = nullptr);

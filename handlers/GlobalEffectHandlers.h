@@ -89,13 +89,8 @@ KEL_GLOBAL_HANDLER(SharpnessEffectHandler, FUNCTION_SET_SHARP);
 KEL_GLOBAL_HANDLER(SplitToneEffectHandler, FUNCTION_SET_SPLITTONE);
 KEL_GLOBAL_HANDLER(SplitToneColorWheelEffectHandler, FUNCTION_SET_SPLITTONE_COLORWHEEL);
 KEL_GLOBAL_HANDLER(DehazeEffectHandler, FUNCTION_SET_DEHAZE);
-// Engine-backed handlers (their parameter getters arrive with their effects).
-KEL_GLOBAL_HANDLER(PresetStrengthEffectHandler, FUNCTION_SET_PRESET_STRENGTH);
-KEL_GLOBAL_HANDLER(ColorMatchEffectHandler, FUNCTION_SET_COLORMATCH);
-KEL_GLOBAL_HANDLER(SingleSourceLightRaysEffectHandler, FUNCTION_SET_SINGLESOURCE_LIGHTRAYS);
-KEL_GLOBAL_HANDLER(DirectionalLightRaysEffectHandler, FUNCTION_SET_DIRECTIONAL_LIGHTRAYS);
-KEL_GLOBAL_HANDLER(LensFlareEffectHandler, FUNCTION_SET_LENSFLARE);
-KEL_GLOBAL_HANDLER(LightHitEffectHandler, FUNCTION_SET_LIGHTHIT);
+// Engine-backed handlers whose parameter getters arrive with their effects
+// (those with getters are in EngineEffectHandlers.h).
 KEL_GLOBAL_HANDLER(SparkleEffectHandler, FUNCTION_SET_SPARKLE);
 KEL_GLOBAL_HANDLER(BokehEffectHandler, FUNCTION_SET_BOKEH);
 KEL_GLOBAL_HANDLER(GlitchEffectHander, FUNCTION_SET_GLITCH);

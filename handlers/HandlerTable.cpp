@@ -1,7 +1,10 @@
 #include "handlers/HandlerTable.h"
 
+#include <array>
+
 #include "handlers/ColorEffectHandlers.h"
 #include "handlers/CurveLevelEffectHandlers.h"
+#include "handlers/EngineEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/WBEffectHandler.h"
 #include "kel/KelFunctionIds.h"
@@ -90,12 +93,30 @@ const HandlerEntry* FindEntry(uint32_t id) {
   return nullptr;
 }
 
-// Position of an id in the visiting order, or -1.
+// Position of an id in the visiting order, or -1. The frame's getters look
+// handlers up by id: an open-addressing table of the ids, built once.
 int VisitIndexOf(uint32_t id) {
-  for (std::size_t i = 0; i < kEffectHandlerVisitOrder.size(); ++i) {
-    if (kEffectHandlerVisitOrder[i] == id) return static_cast<int>(i);
+  struct Slot {
+    uint32_t id;
+    int32_t at;  // -1: empty
+  };
+  constexpr uint32_t kSlots = 128;  // a power of two above twice the ids
+  static_assert(kSlots >= 2 * kEffectHandlerCount);
+  auto home = [](uint32_t key) { return (key * 0x9E3779B1u) >> 25; };
+  static const std::array<Slot, kSlots> table = [&] {
+    std::array<Slot, kSlots> t;
+    t.fill(Slot{0, -1});
+    for (std::size_t i = 0; i < kEffectHandlerCount; ++i) {
+      uint32_t h = home(kEffectHandlerVisitOrder[i]);
+      while (t[h].at >= 0) h = (h + 1) & (kSlots - 1);
+      t[h] = Slot{kEffectHandlerVisitOrder[i], static_cast<int32_t>(i)};
+    }
+    return t;
+  }();
+  for (uint32_t h = home(id);; h = (h + 1) & (kSlots - 1)) {
+    if (table[h].at < 0) return -1;
+    if (table[h].id == id) return table[h].at;
   }
-  return -1;
 }
 
 }  // namespace

@@ -366,10 +366,6 @@ HRESULT MaskHandler::CalcKeyFrame(const KeyframeInfo* key1, const KeyframeInfo* 
     const double keys = KelKeyframe::TimeDifference(key2->Time, key1->Time);
     if (keys > 0.0) f = std::clamp(KelKeyframe::TimeDifference(dest->Time, key1->Time) / keys, 0.0, 1.0);
   }
-  const float rx = static_cast<float>(dest->nRect[0]);
-  const float ry = static_cast<float>(dest->nRect[1]);
-  const float rw = static_cast<float>(dest->nRect[2]);
-  const float rh = static_cast<float>(dest->nRect[3]);
   std::vector<OutlinePoint> norm;
   std::vector<OutlinePoint> pixel;
   try {
@@ -400,14 +396,7 @@ HRESULT MaskHandler::CalcKeyFrame(const KeyframeInfo* key1, const KeyframeInfo* 
     q.bCurveIn = p1.bCurveIn;
     q.bCurveOut = p1.bCurveOut;
     norm.push_back(q);
-    OutlinePoint& px = pixel[i];
-    px.nKind = p1.nKind;
-    px.bCurveIn = p1.bCurveIn;
-    px.bCurveOut = p1.bCurveOut;
-    const float sx = rx + rw * x;
-    const float sy = ry + rh * y;
-    px.x.n = KelSat::ToInt32(static_cast<double>(sx) + 0.5);
-    px.y.n = KelSat::ToInt32(static_cast<double>(sy) + 0.5);
+    ToPixelPoint(q, dest->nRect, &pixel[i]);
   }
   dest->vPoints.swap(norm);
   dest->vPixelPoints.swap(pixel);
@@ -415,6 +404,17 @@ HRESULT MaskHandler::CalcKeyFrame(const KeyframeInfo* key1, const KeyframeInfo* 
     (void)ConvertPoints2Mask(dest->vPixelPoints.data(), KelSat::IntToInt<int32_t>(dest->vPixelPoints.size()),
                              &dest->spanMask);
   return S_OK;
+}
+
+void MaskHandler::ToPixelPoint(const OutlinePoint& normalised, const int32_t rect[4], OutlinePoint* pixel) {
+  const MaskRectF r(rect);
+  const float sx = r.x + r.w * normalised.x.f;
+  const float sy = r.y + r.h * normalised.y.f;
+  pixel->nKind = normalised.nKind;
+  pixel->bCurveIn = normalised.bCurveIn;
+  pixel->bCurveOut = normalised.bCurveOut;
+  pixel->x.n = RoundMaskPosition(sx);
+  pixel->y.n = RoundMaskPosition(sy);
 }
 
 HRESULT MaskHandler::GenAllPoints(const OutlinePoint* points, int32_t count, int32_t divisor, int32_t,

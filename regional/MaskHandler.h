@@ -22,59 +22,12 @@
 #include <vector>
 
 #include "kel/KelMaskInfo.h"
+#include "kel/KelMaskRecords.h"
 #include "platform/Imaging.h"
 #include "platform/KelTypes.h"
+#include "platform/Saturate.h"
 
 namespace KEL {
-
-// A coordinate of an outline point: a fraction of the video rectangle in a
-// normalised outline, a frame pixel in a pixel outline.
-union OutlineCoord {
-  int32_t n;
-  float f;
-};
-static_assert(sizeof(OutlineCoord) == 4);
-
-// One point of an outline, as the host builds it inside its selection data.
-struct OutlinePoint {
-  uint32_t nKind;      // 0 = anchor, anything else = control point
-  OutlineCoord x;
-  OutlineCoord y;
-  uint32_t bCurveIn;   // nonzero: the segment ending at this anchor is curved
-  uint32_t bCurveOut;  // nonzero: the segment starting at this anchor is curved
-  uint32_t nReserved;  // 0; not read
-};
-static_assert(sizeof(OutlinePoint) == 24);
-static_assert(offsetof(OutlinePoint, nKind) == 0 && offsetof(OutlinePoint, x) == 4 && offsetof(OutlinePoint, y) == 8 &&
-              offsetof(OutlinePoint, bCurveIn) == 12 && offsetof(OutlinePoint, bCurveOut) == 16 &&
-              offsetof(OutlinePoint, nReserved) == 20);
-
-// Covered spans of a width x height frame: for each row a count word, then
-// that many values, pairs of the first and last pixel (inclusive) of a span.
-struct SpanMask {
-  int16_t nWidth;
-  int16_t nHeight;
-  uint8_t padding04[4];
-  std::vector<uint16_t> vRows;
-};
-static_assert(sizeof(SpanMask) == 32);
-static_assert(offsetof(SpanMask, nWidth) == 0 && offsetof(SpanMask, nHeight) == 2 && offsetof(SpanMask, vRows) == 8);
-
-// One key frame of a selection mask, built by the host.
-struct KeyframeInfo {
-  int64_t Time;                            // 100-ns units
-  std::vector<OutlinePoint> vPixelPoints;  // in frame pixels, computed for nRect
-  std::vector<OutlinePoint> vPoints;       // as keyed: fractions of the video rectangle
-  int32_t nRect[4];                        // video rectangle x, y, width, height
-  SpanMask spanMask;
-};
-static_assert(sizeof(KeyframeInfo) == 104);
-static_assert(offsetof(KeyframeInfo, Time) == 0 && offsetof(KeyframeInfo, vPixelPoints) == 8 &&
-              offsetof(KeyframeInfo, vPoints) == 32 && offsetof(KeyframeInfo, nRect) == 56 &&
-              offsetof(KeyframeInfo, spanMask) == 72);
-static_assert(offsetof(KeyframeInfo, spanMask) + offsetof(SpanMask, nWidth) == 72 &&
-              offsetof(KeyframeInfo, spanMask) + offsetof(SpanMask, nHeight) == 74 &&
-              offsetof(KeyframeInfo, spanMask) + offsetof(SpanMask, vRows) == 80);
 
 // The colours of the mask raster (ARGB): the fill is opaque blue, the
 // background 0. A raster pixel is background when its three bytes are all 0.
@@ -84,6 +37,18 @@ inline constexpr ARGB kMaskBackgroundColor = 0x00000000;
 // Frames of the run and span forms are 1 to 32,767 pixels a side (runs and
 // spans are 16-bit).
 inline constexpr int32_t kMaskMaxSide = 32767;
+
+// The video rectangle {x, y, width, height} as f32, and a position in frame
+// pixels from its f32 sum (origin plus size times fraction): 0.5 added in
+// double, truncated toward zero, saturated to i32 (NaN gives 0). Every mask's
+// conversion to frame pixels rounds so.
+struct MaskRectF {
+  float x, y, w, h;
+  explicit MaskRectF(const int32_t r[4])
+      : x(static_cast<float>(r[0])), y(static_cast<float>(r[1])), w(static_cast<float>(r[2])),
+        h(static_cast<float>(r[3])) {}
+};
+inline int32_t RoundMaskPosition(float sum) { return KelSat::ToInt32(static_cast<double>(sum) + 0.5); }
 
 class MaskHandler {
  public:
@@ -111,6 +76,13 @@ class MaskHandler {
   // makeSpans the pixel outline is also filled into dest->spanMask.
   static HRESULT CalcKeyFrame(const KeyframeInfo* key1, const KeyframeInfo* key2, KeyframeInfo* dest,
                               uint8_t makeSpans);
+
+  // A normalised point in frame pixels over the video rectangle rect {x, y,
+  // width, height}: kind and curve flags copied into *pixel, x =
+  // trunc((double)(rx + rw * nx) + 0.5) with rect's fields as f32 and the sum
+  // formed in f32, y likewise, saturated to i32 (NaN gives 0). The reserved
+  // word of *pixel is kept.
+  static void ToPixelPoint(const OutlinePoint& normalised, const int32_t rect[4], OutlinePoint* pixel);
 
   // One point list per segment of the outline: the flattened Bezier (flatness
   // 1 / divisor) where the segment is curved, else the line between its

@@ -6,6 +6,7 @@
 
 #include "handlers/KeyframeEval.h"
 #include "platform/Saturate.h"
+#include "regional/MaskHandler.h"
 #include "runtime/DumpMsg.h"
 
 namespace KEL {
@@ -32,15 +33,6 @@ namespace {
 
 constexpr double kTimeUnits = 10000000.0;
 
-// The rectangle's four values as f32, and the rounding of a position: the sum
-// formed in f32, 0.5 added in double, truncated toward zero.
-struct RectF {
-  float x, y, w, h;
-  explicit RectF(const int32_t r[4])
-      : x(static_cast<float>(r[0])), y(static_cast<float>(r[1])), w(static_cast<float>(r[2])),
-        h(static_cast<float>(r[3])) {}
-};
-int32_t RoundPosition(float sum) { return KelSat::FloatToInt<int32_t>(static_cast<double>(sum) + 0.5); }
 
 // (t - x1) / (x2 - x1) on exact 64-bit differences.
 double KeyFraction(int64_t t, int64_t x1, int64_t x2) {
@@ -50,11 +42,21 @@ double KeyFraction(int64_t t, int64_t x1, int64_t x2) {
 }  // namespace
 
 HRESULT CheckEvaluationArguments(const char* className, BaseMaskInfo** info, const EffectTaskContext* ctx,
-                                 const int32_t rect[4]) {
-  const char* member = info == nullptr || *info == nullptr ? "info" : ctx == nullptr ? "ctx" : rect == nullptr ? "rect" : nullptr;
+                                 const uint32_t frameSize[2], const int32_t rect[4]) {
+  const char* member = info == nullptr || *info == nullptr ? "info"
+                       : ctx == nullptr                    ? "ctx"
+                       : frameSize == nullptr              ? "size"
+                       : rect == nullptr                   ? "rect"
+                                                           : nullptr;
   if (member == nullptr) return S_OK;
   DumpMsgA("KEL::%s::ConfigMaskInfoByTime Null Pointer : %s\n", className, member);
   return E_POINTER;
+}
+
+HRESULT CheckEvaluationArguments(const char* className, BaseMaskInfo** info, const EffectTaskContext* ctx,
+                                 const int32_t rect[4]) {
+  static constexpr uint32_t kSizeNotRead[2] = {};
+  return CheckEvaluationArguments(className, info, ctx, kSizeNotRead, rect);
 }
 
 namespace {
@@ -130,10 +132,10 @@ HRESULT RgnGradientMaskHandler::ConfigMaskInfoByTime(BaseMaskInfo** info, const 
     DumpMsgA("RgnGradientMaskHandler::ConfigMaskInfoByTime(), Error. out of memory");
     return E_OUTOFMEMORY;
   }
-  const RectF r(rect);
+  const MaskRectF r(rect);
   data->nMaskId = static_cast<int32_t>(mask->nMaskId);
-  data->nX = RoundPosition(r.x + fX * r.w);
-  data->nY = RoundPosition(r.y + r.h * fY);
+  data->nX = RoundMaskPosition(r.x + fX * r.w);
+  data->nY = RoundMaskPosition(r.y + r.h * fY);
   data->fDistance = fDistance * r.w;
   data->fAngle = fAngle;
   (*info)->count = 1;
@@ -242,9 +244,9 @@ HRESULT RgnEllipseMaskHandler::ConfigMaskInfoByTime(BaseMaskInfo** info, const E
     fHeightRatio = pre->fHeightRatio + (next->fHeightRatio - pre->fHeightRatio) * ff;
   }
 
-  const RectF r(rect);
-  data->nX = RoundPosition(r.x + r.w * fX);
-  data->nY = RoundPosition(r.y + r.h * fY);
+  const MaskRectF r(rect);
+  data->nX = RoundMaskPosition(r.x + r.w * fX);
+  data->nY = RoundMaskPosition(r.y + r.h * fY);
   DumpMsgA("EngSpace(X,Y) : (%d,%d)", data->nX, data->nY);
   data->nWidth = KelSat::FloatToInt<int32_t>(r.w * fWidthRatio);
   data->nHeight = KelSat::FloatToInt<int32_t>(r.h * fHeightRatio);

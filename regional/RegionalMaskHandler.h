@@ -114,6 +114,10 @@ int64_t FrameDurationFromFps(double fps);
 // E_POINTER; otherwise S_OK.
 HRESULT CheckEvaluationArguments(const char* className, BaseMaskInfo** info, const EffectTaskContext* ctx,
                                  const int32_t rect[4]);
+// The same for the handlers that read the frame size: info, *info, ctx,
+// frameSize ("size"), rect.
+HRESULT CheckEvaluationArguments(const char* className, BaseMaskInfo** info, const EffectTaskContext* ctx,
+                                 const uint32_t frameSize[2], const int32_t rect[4]);
 
 // The id block of a mask handler's dump: nMaskId and nFuncId of the record.
 void DumpIdBlock(const RgnMaskHead& mask);

@@ -166,11 +166,9 @@ TrackedMaskKey* RgnMotionTrackMaskHandler::m_fnMatchKeyFrame(int64_t t, double f
 HRESULT RgnMotionTrackMaskHandler::ConfigMaskInfoByTime(BaseMaskInfo** info, const EffectTaskContext* ctx,
                                                         const uint32_t frameSize[2], const int32_t rect[4],
                                                         const uint8_t* /*mergedMask*/) {
-  if (const HRESULT hr = CheckEvaluationArguments("RgnMotionTrackMaskHandler", info, ctx, rect); FAILED(hr)) return hr;
-  if (frameSize == nullptr) {
-    DumpMsgA("KEL::RgnMotionTrackMaskHandler::ConfigMaskInfoByTime Null Pointer : size\n");
-    return E_POINTER;
-  }
+  if (const HRESULT hr = CheckEvaluationArguments("RgnMotionTrackMaskHandler", info, ctx, frameSize, rect);
+      FAILED(hr))
+    return hr;
   if ((*info)->InfoType != FUNCTION_EFFECTINFO_COMPMASK) {
     DumpMsgA(
         "RgnMotionTrackMaskHandler::ConfigMaskInfoByTime(), Error. compress_mask_info.InfoType != "

@@ -1,13 +1,14 @@
 // Host mask records: one per mask of a regional adjustment, built by the host
 // (with the heap and the standard library it shares with the library) and
 // handed to the agent with ownership through AddMaskInfo (slot 13), chosen by
-// the mask kind (16 gradient, 48 motion track, 64 ellipse). A record is
+// the mask kind (16 gradient, 32 selection, 48 motion track, 64 ellipse). A record is
 // destroyed through its own slot 0, never with delete; destroying it frees
 // every key, entry and cached mask it still lists, each once even when a list
 // repeats a pointer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "kel/KelKeyframes.h"
@@ -89,6 +90,57 @@ struct TrackingIDInfo {
   uint32_t nPadding14;
 };
 
+// ---- outlines of the selection masks ----------------------------------------------------
+
+// A coordinate of an outline point: a fraction of the video rectangle in a
+// normalised outline, a frame pixel in a pixel outline.
+union OutlineCoord {
+  int32_t n;
+  float f;
+};
+static_assert(sizeof(OutlineCoord) == 4);
+
+// One point of an outline, as the host builds it inside its selection data.
+struct OutlinePoint {
+  uint32_t nKind;      // 0 = anchor, anything else = control point
+  OutlineCoord x;
+  OutlineCoord y;
+  uint32_t bCurveIn;   // nonzero: the segment ending at this anchor is curved
+  uint32_t bCurveOut;  // nonzero: the segment starting at this anchor is curved
+  uint32_t nReserved;  // 0; not read
+};
+static_assert(sizeof(OutlinePoint) == 24);
+static_assert(offsetof(OutlinePoint, nKind) == 0 && offsetof(OutlinePoint, x) == 4 && offsetof(OutlinePoint, y) == 8 &&
+              offsetof(OutlinePoint, bCurveIn) == 12 && offsetof(OutlinePoint, bCurveOut) == 16 &&
+              offsetof(OutlinePoint, nReserved) == 20);
+
+// Covered spans of a width x height frame: for each row a count word, then
+// that many values, pairs of the first and last pixel (inclusive) of a span.
+struct SpanMask {
+  int16_t nWidth;
+  int16_t nHeight;
+  uint8_t padding04[4];
+  std::vector<uint16_t> vRows;
+};
+static_assert(sizeof(SpanMask) == 32);
+static_assert(offsetof(SpanMask, nWidth) == 0 && offsetof(SpanMask, nHeight) == 2 && offsetof(SpanMask, vRows) == 8);
+
+// One key frame of a selection mask, built by the host.
+struct KeyframeInfo {
+  int64_t Time;                            // 100-ns units
+  std::vector<OutlinePoint> vPixelPoints;  // in frame pixels, computed for nRect
+  std::vector<OutlinePoint> vPoints;       // as keyed: fractions of the video rectangle
+  int32_t nRect[4];                        // video rectangle x, y, width, height
+  SpanMask spanMask;
+};
+static_assert(sizeof(KeyframeInfo) == 104);
+static_assert(offsetof(KeyframeInfo, Time) == 0 && offsetof(KeyframeInfo, vPixelPoints) == 8 &&
+              offsetof(KeyframeInfo, vPoints) == 32 && offsetof(KeyframeInfo, nRect) == 56 &&
+              offsetof(KeyframeInfo, spanMask) == 72);
+static_assert(offsetof(KeyframeInfo, spanMask) + offsetof(SpanMask, nWidth) == 72 &&
+              offsetof(KeyframeInfo, spanMask) + offsetof(SpanMask, nHeight) == 74 &&
+              offsetof(KeyframeInfo, spanMask) + offsetof(SpanMask, vRows) == 80);
+
 namespace MaskRecords {
 
 // Frees every listed key once and empties the list.
@@ -152,6 +204,36 @@ class RgnEllipseMask : public RgnMaskHead {
   }
 };
 
+// Host kind 32, nFuncId 54: a drawn selection keyed over time.
+class RgnSelectionMask : public RgnMaskHead {
+ public:
+  RgnSelectionMask() = default;
+  void DeletingDestructor(uint32_t flags) override {
+    this->RgnSelectionMask::~RgnSelectionMask();
+    if ((flags & 1) != 0) ::operator delete(this);
+  }
+  // Frees every key frame (with its outlines and spans) and every value key,
+  // each once (also a key listed in both value lists), and empties the lists.
+  void ReleaseLists() noexcept {
+    MaskRecords::ReleaseKeys(vKeyframeInfo);
+    Regional::ReleaseEachOnce([this](auto&& sink) {
+      for (const KeyframeList<int32_t>* list : {&vValue1, &vValue2})
+        for (KeyValueI32* k : *list) sink(static_cast<void*>(k), &Regional::DeleteObject<KeyValueI32>);
+    });
+    vValue1.clear();
+    vValue2.clear();
+  }
+
+  std::vector<KeyframeInfo*> vKeyframeInfo;  // in the host's order, expected ascending in time
+  KeyframeList<int32_t> vValue1;             // goes to the record's nValue1
+  KeyframeList<int32_t> vValue2;             // goes to nValue2
+  uint8_t bInvert = 0;                       // the mask is everything outside the outline
+  uint8_t bEndAtLastKey = 0;                 // with more than one key frame, the mask ends at its last
+
+ protected:
+  ~RgnSelectionMask() { ReleaseLists(); }  // through slot 0 only
+};
+
 // Host kind 48, nFuncId 54: a selection saved at key frames and tracked
 // between them. vMasks and vMaskSelectionId are parallel (same order and
 // count); the handler builds vMasks on first use when it is empty.
@@ -199,6 +281,9 @@ static_assert(offsetof(RgnGradientMask, nMaskId) == 8 && offsetof(RgnGradientMas
 static_assert(offsetof(RgnGradientMask, vGMPoints) == 24 && offsetof(RgnGradientMask, bEndAtLastKey) == 48);
 static_assert(offsetof(RgnEllipseMask, vEMPoints) == 24 && offsetof(RgnEllipseMask, vValue) == 72 &&
               offsetof(RgnEllipseMask, bFlag) == 120 && offsetof(RgnEllipseMask, bEndAtLastKey) == 121);
+static_assert(offsetof(RgnSelectionMask, vKeyframeInfo) == 24 && offsetof(RgnSelectionMask, vValue1) == 48 &&
+              offsetof(RgnSelectionMask, vValue2) == 72 && offsetof(RgnSelectionMask, bInvert) == 96 &&
+              offsetof(RgnSelectionMask, bEndAtLastKey) == 97);
 static_assert(offsetof(RgnMotionTrackMask, nMaskId) == 8 && offsetof(RgnMotionTrackMask, nFuncId) == 16);
 static_assert(offsetof(RgnMotionTrackMask, vMasks) == 24 && offsetof(RgnMotionTrackMask, vMaskSelectionId) == 48 &&
               offsetof(RgnMotionTrackMask, vValue1) == 72 && offsetof(RgnMotionTrackMask, vTrackingIDInfo) == 96 &&

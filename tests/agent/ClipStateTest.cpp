@@ -192,8 +192,6 @@ TEST(ClipState, MaskKindsOutsideTheFourAreRefused) {
   CountingGradient::destroyed = 0;
   for (int32_t kind : {0, 1, 15, 17, 33, 80, -16})
     EXPECT_EQ(AddMask(*clip, kind, 3, record), E_INVALIDARG) << kind;
-  // The selection handler is not built yet.
-  EXPECT_EQ(AddMask(*clip, 32, 3, record), E_NOTIMPL);
   EXPECT_EQ(clip->AddMaskInfo(16, 3, nullptr, nullptr), E_POINTER);
   EXPECT_EQ(clip->GetMaskCount(), 0u);
   EXPECT_FALSE(clip->m_bRangeDirty);

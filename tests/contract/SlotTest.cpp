@@ -256,9 +256,11 @@ TEST(InterfaceSlots, HostMaskRecordsAreDestroyedThroughSlotZero) {
       SLOT(KEL::RgnMaskHead, DeletingDestructor, 0),
       SLOT(KEL::RgnGradientMask, DeletingDestructor, 0),
       SLOT(KEL::RgnEllipseMask, DeletingDestructor, 0),
+      SLOT(KEL::RgnSelectionMask, DeletingDestructor, 0),
       SLOT(KEL::RgnMotionTrackMask, DeletingDestructor, 0),
   });
   static_assert(!std::has_virtual_destructor_v<KEL::RgnMaskHead>);
+  static_assert(!std::has_virtual_destructor_v<KEL::RgnSelectionMask>);
   static_assert(!std::has_virtual_destructor_v<KEL::RgnMotionTrackMask>);
 }
 

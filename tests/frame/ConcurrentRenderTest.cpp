@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,16 @@ WBEffectData* NewWhiteBalance(int32_t kelvin) {
   data->vTemperature.push_back(new KeyValueI32{0, kelvin, LINE_STYLE_LINEAR});
   data->vTemperature.push_back(new KeyValueI32{100'000'000, kelvin + 1000, LINE_STYLE_LINEAR});
   data->vTint.push_back(new KeyValueI32{0, 5, LINE_STYLE_LINEAR});
+  return data;
+}
+
+// Template paths in place and on the heap, copied by every frame's gathering.
+LightHitEffectData* NewLightHit() {
+  auto* data = new LightHitEffectData{};
+  data->vTemplates.emplace_back(std::u16string(u"t\\a.png"));
+  data->vTemplates.emplace_back(std::u16string(u"C:\\templates\\light_hit\\frame_0001.png"));
+  data->vTemplates.emplace_back(std::u16string(u"C:\\templates\\light_hit\\frame_0002.png"));
+  data->vOpacity.push_back(new KeyValueI32{0, 80, LINE_STYLE_LINEAR});
   return data;
 }
 
@@ -83,6 +94,7 @@ TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
     AddClip(clip);
     ASSERT_EQ(agent->SetLUT(clip, &lut), S_OK);
     ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_WB, NewWhiteBalance(5000)), S_OK);
+    ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_LIGHTHIT, NewLightHit()), S_OK);
     ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_TONECURVE, NewMasterCurve(65535)), S_OK);
     ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_TONECURVE_CHANNEL, NewChannelCurves()), S_OK);
     ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_LEVEL, NewLevels()), S_OK);
@@ -122,6 +134,7 @@ TEST_F(ConcurrentRenderMT, FourRenderersAndAnEditorUnderTheExternalLock) {
       const uint32_t clip = kClips[e % 2];
       agent->WriteLock();
       if (agent->AddEffectData(clip, FUNCTION_SET_WB, NewWhiteBalance(3000 + 100 * e)) != S_OK) failures.fetch_add(1);
+      if (agent->AddEffectData(clip, FUNCTION_SET_LIGHTHIT, NewLightHit()) != S_OK) failures.fetch_add(1);
       // Replacing a curve record frees its key tables while frames hold copies.
       if (e % 4 == 0 && agent->AddEffectData(clip, FUNCTION_SET_TONECURVE, NewMasterCurve(1000 * e)) != S_OK) {
         failures.fetch_add(1);

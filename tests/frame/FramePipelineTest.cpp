@@ -12,8 +12,10 @@
 #include "FrameTestSupport.h"
 #include "agent/FramePipeline.h"
 #include "engines/PresetMgr.h"
+#include "kel/KelEffectData.h"
 #include "support/ModuleTrace.h"
 #include "support/TempPath.h"
+#include "testhost/ReferenceImageRetouch.h"
 
 namespace {
 
@@ -22,7 +24,19 @@ using FrameTest::kClip;
 using FrameTest::TestFrame;
 using KelTestHost::CHostFrameQueue;
 
-class FramePipeline : public FrameFixture {};
+class FramePipeline : public FrameFixture {
+ protected:
+  // The frame's engine set with the agent's creative-effect managers.
+  EngineSet WithManagers(IQoImageRetouch* imageRetouch) {
+    EngineSet set = engines;
+    set.imageRetouch = imageRetouch;
+    set.kestrane = agent->GetKestraneMgrInst();
+    set.lensFlare = agent->GetLensFlareInst();
+    set.lightHit = agent->GetLightHitInst();
+    set.mirrane = agent->GetMirraneMgrInst();
+    return set;
+  }
+};
 
 // ---- validation ------------------------------------------------------------------------------
 
@@ -252,12 +266,7 @@ std::vector<std::string> EffectOrder(const std::vector<std::string>& stream) {
 
 TEST_F(FramePipeline, BlendOverlayAndCreativeEffectsRunInTheirFixedOrder) {
   COrderedEngine ordered;
-  EngineSet set{};
-  set.imageRetouch = &ordered;
-  set.kestrane = agent->GetKestraneMgrInst();
-  set.lensFlare = agent->GetLensFlareInst();
-  set.lightHit = agent->GetLightHitInst();
-  set.mirrane = agent->GetMirraneMgrInst();
+  const EngineSet set = WithManagers(&ordered);
   ASSERT_NE(set.kestrane, nullptr);
   ASSERT_NE(set.mirrane, nullptr);
   agent->SetMaskOverlay(1);
@@ -317,11 +326,7 @@ TEST_F(FramePipeline, BlendOverlayAndCreativeEffectsRunInTheirFixedOrder) {
 }
 
 TEST_F(FramePipeline, BlackMistAndHalationAreSkippedWithoutParametersTheOthersDecideThemselves) {
-  EngineSet set = engines;
-  set.kestrane = agent->GetKestraneMgrInst();
-  set.lensFlare = agent->GetLensFlareInst();
-  set.lightHit = agent->GetLightHitInst();
-  set.mirrane = agent->GetMirraneMgrInst();
+  EngineSet set = WithManagers(engines.imageRetouch);
   // A frame of a missing clip: nothing gathered, every result slot fails.
   TestFrame frame(4, 4);
   ClearLog();
@@ -339,6 +344,58 @@ TEST_F(FramePipeline, BlackMistAndHalationAreSkippedWithoutParametersTheOthersDe
   ClearLog();
   ASSERT_EQ(Render(frame), S_OK);
   EXPECT_TRUE(CallOrder(m_log).empty());
+}
+
+// Slot 36 with the managers loaded: the gathered result slots decide which
+// creative effects run. A clip holding preset-strength (0.5), single-source
+// light-rays (one key) and lens-flare records has those slots at 0 or above;
+// a clip holding none has every slot negative. Both clips hold the same white
+// balance, so the blend toward the source shows in the pixels.
+TEST_F(FramePipeline, GatheredEngineSlotsDecideTheCreativeEffects) {
+  KelTestHost::CReferenceImageRetouch reference;
+  EngineSet set = WithManagers(&reference);
+  ASSERT_NE(set.kestrane, nullptr);
+  constexpr uint32_t kEmptyClip = kClip + 1;
+  for (uint32_t clip : {kClip, kEmptyClip}) {
+    AddClip(clip);
+    auto* wb = new WBEffectData{};
+    wb->vTemperature.push_back(new KeyValueI32{0, 3000, 0});
+    ASSERT_EQ(agent->AddEffectData(clip, FUNCTION_SET_WB, wb), S_OK);
+  }
+  auto* preset = new PresetStrengthEffectData{};
+  preset->vStrength.push_back(new KeyValueF32{0, 0.5f, 0});
+  ASSERT_EQ(agent->AddEffectData(kClip, FUNCTION_SET_PRESET_STRENGTH, preset), S_OK);
+  auto* rays = new SingleSourceLightRaysEffectData{};
+  rays->vX.push_back(new KeyValueF32{0, 0.5f, 0});
+  ASSERT_EQ(agent->AddEffectData(kClip, FUNCTION_SET_SINGLESOURCE_LIGHTRAYS, rays), S_OK);
+  ASSERT_EQ(agent->AddEffectData(kClip, FUNCTION_SET_LENSFLARE, new LensFlareEffectData{}), S_OK);
+
+  struct Seen {
+    size_t ssFail, dlFail, flareFail, hitFail;
+    std::vector<uint8_t> dst;
+  };
+  auto render = [&](uint32_t clip) {
+    TestFrame frame(16, 8);
+    frame.task.nVideoId = clip;
+    ClearLog();
+    EXPECT_EQ(agent->ApplyDspAgentEffect(&set, &frame.task), S_OK);
+    return Seen{LogLinesWith("ApplySingleSourceLightRays hrSSLightRaysGetParam is fail").size(),
+                LogLinesWith("ApplyDirectionalLightRays hrDLightRaysGetParam is fail").size(),
+                LogLinesWith("ApplyLensFlare hrLensFlareGetParam is fail").size(),
+                LogLinesWith("ApplyLightHit hrLightHitGetParam is fail").size(), frame.dst};
+  };
+  const Seen held = render(kClip);
+  const Seen none = render(kEmptyClip);
+  EXPECT_EQ(held.ssFail, 0u);
+  EXPECT_EQ(held.flareFail, 0u);
+  EXPECT_EQ(held.dlFail, 1u);  // no record
+  EXPECT_EQ(held.hitFail, 1u);
+  EXPECT_EQ(none.ssFail, 1u);
+  EXPECT_EQ(none.flareFail, 1u);
+  EXPECT_EQ(none.dlFail, 1u);
+  EXPECT_EQ(none.hitFail, 1u);
+  // The blend is reached: it moves the graded frame halfway back to the source.
+  EXPECT_NE(held.dst, none.dst);
 }
 
 // ---- dumps -----------------------------------------------------------------------------------

@@ -565,6 +565,23 @@ TEST(GlobalAdjustment, TintWithoutHueKeepsGreenAndBlue) {
   EXPECT_EQ(KelTask::Load<double>(task.get(), 0xE9F8), 0.0);
 }
 
+// The hue is evaluated before the amount: a key in the frame of the time
+// logs its line in that order.
+TEST(GlobalAdjustment, TintEvaluatesTheHueBeforeTheAmount) {
+  auto* r = Record<PETintEffectData>();
+  r->vHue = {NewKey<KeyValueI32>(0, 120)};
+  r->vAmount = {NewKey<KeyValueF64>(1, 0.5)};
+  auto task = std::make_unique<EffectTask>();
+  LogCapture log;
+  ASSERT_EQ(RunHandler(0x191, r, task.get(), 0, 25.0), S_OK);
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{
+                "FindPreviousAndNextKeyValue time=0, frame_num=0, calc_frame_num=0, got exist key=0",
+                "FindPreviousAndNextKeyValue time=0, frame_num=0, calc_frame_num=0, got exist key=1"}));
+  EXPECT_EQ(KelTask::Load<uint16_t>(task.get(), 0xE9F2), 255);
+  EXPECT_EQ(KelTask::Load<double>(task.get(), 0xE9F8), 0.5);
+}
+
 // ---- the closest-key pick of colour replacement and splash ------------------------------
 
 struct PickCase {

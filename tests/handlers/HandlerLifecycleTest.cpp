@@ -9,6 +9,7 @@
 #include "HandlerTestUtil.h"
 #include "handlers/ColorEffectHandlers.h"
 #include "handlers/CurveLevelEffectHandlers.h"
+#include "handlers/EngineEffectHandlers.h"
 #include "handlers/GlobalEffectHandlers.h"
 #include "handlers/HandlerTable.h"
 #include "handlers/TaskFields.h"

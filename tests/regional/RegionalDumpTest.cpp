@@ -11,6 +11,7 @@
 #include "RegionalTestUtil.h"
 #include "regional/RegionalEffectHandler.h"
 #include "regional/RegionalMaskHandler.h"
+#include "regional/RgnSelectionMaskHandler.h"
 
 namespace {
 
@@ -94,6 +95,17 @@ DumpCall EllipseWithData() {
   return [h] { h->Dump(); };
 }
 
+DumpCall SelectionWithData() {
+  auto* m = new RgnSelectionMask;
+  m->nMaskId = 8;
+  m->nFuncId = FUNCTION_EFFECTINFO_COMPMASK;
+  auto* key = new KeyframeInfo{};
+  key->Time = 50;
+  m->vKeyframeInfo = {key};
+  auto h = std::make_shared<RgnSelectionMaskHandler>(m);
+  return [h] { h->Dump(); };
+}
+
 // One row per regional and mask handler class.
 struct HeldDump {
   const char* name;
@@ -120,6 +132,7 @@ const HeldDump kEveryHandlerClass[] = {
     {"RgnHDREffectHandler", MapHandlerWithData<RgnHDREffectHandler>},
     {"RgnGradientMaskHandler", GradientWithData},
     {"RgnEllipseMaskHandler", EllipseWithData},
+    {"RgnSelectionMaskHandler", SelectionWithData},
 };
 
 TEST(RegionalDump, LoggingOffPrintsNothingFromAnyHandler) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,133 @@ TEST_F(Gather, SingleValuesAndEngineParameters) {
                      p.hrBlackMistGetParam, p.hrHalationGetParam})
     EXPECT_EQ(hr, E_POINTER);  // handlers without data
   EXPECT_LT(p.hrGlowGetParam, 0);  // data held, parameters not evaluated yet
+}
+
+// ---- engine parameter getters ----------------------------------------------------------------
+
+constexpr int64_t kSecond = 10'000'000;
+
+KeyValueF32* F32Key(int64_t t, float v, int32_t lineStyle = 0) { return new KeyValueF32{t, v, lineStyle}; }
+KeyValueI32* I32Key(int64_t t, int32_t v, int32_t lineStyle = 0) { return new KeyValueI32{t, v, lineStyle}; }
+
+TEST_F(Gather, PresetStrengthGetter) {
+  struct Case {
+    const char* name;
+    std::vector<float> keys;  // at 0 s
+    HRESULT hr;
+    float strength;
+  };
+  const Case cases[] = {
+      {"a value", {0.5f}, S_OK, 0.5f},
+      {"a key holding -1.0 is no value", {-1.0f}, E_FAIL, -1.0f},
+      {"an empty list", {}, E_FAIL, -1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* r = new PresetStrengthEffectData{};
+    for (float v : c.keys) r->vStrength.push_back(F32Key(0, v));
+    ASSERT_EQ(m_clip->AddEffectData(FUNCTION_SET_PRESET_STRENGTH, r), S_OK);
+    float strength = 3.0f;
+    EXPECT_EQ(m_clip->GetPresetStrengthParam(kSecond, 29.97f, &strength), c.hr);
+    EXPECT_EQ(strength, c.strength);
+  }
+}
+
+// The settings first, then the four floats in list order, each stored; the
+// first -1.0 ends the getter with E_FAIL and the places after it keep 0.
+TEST_F(Gather, ColorMatchGetter) {
+  using CM = ColorMatchEffectData;
+  struct Case {
+    const char* name;
+    bool settingsKey;
+    std::vector<F32List CM::*> filled;  // lists holding a key (value: 10 + index)
+    HRESULT hr;
+    float floats[4];
+  };
+  const Case cases[] = {
+      {"list 2 empty", true, {&CM::vList3, &CM::vBrightness, &CM::vColor}, E_FAIL, {-1.0f, 0, 0, 0}},
+      {"list 3 empty", true, {&CM::vList2, &CM::vBrightness, &CM::vColor}, E_FAIL, {10, -1.0f, 0, 0}},
+      {"settings empty, four values", false, {&CM::vList2, &CM::vList3, &CM::vBrightness, &CM::vColor}, S_OK,
+       {10, 11, 12, 13}},
+  };
+  F32List CM::*const order[] = {&CM::vList2, &CM::vList3, &CM::vBrightness, &CM::vColor};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* r = new CM{};
+    if (c.settingsKey) {
+      auto* key = new ColorMatchKey{};
+      key->key = 0;
+      key->payload.fSetting00 = 0.25f;
+      key->payload.nReserved04 = 0x5A5A5A5Au;
+      key->payload.llSetting08 = 7;
+      key->payload.fTargetColor[1] = 3.0f;
+      key->payload.nSetting1C[2] = 9;
+      r->vSettings.push_back(key);
+    }
+    for (int i = 0; i < 4; ++i)
+      if (std::find(c.filled.begin(), c.filled.end(), order[i]) != c.filled.end())
+        (r->*order[i]).push_back(F32Key(0, 10.0f + float(i)));
+    ASSERT_EQ(m_clip->AddEffectData(FUNCTION_SET_COLORMATCH, r), S_OK);
+    ColorMatchParam param;
+    EXPECT_EQ(m_clip->GetColorMatchParam(kSecond, 29.97f, &param), c.hr);
+    ColorMatchSettings want;  // the defaults
+    if (c.settingsKey) {
+      want.fSetting00 = 0.25f;
+      want.nReserved04 = 0x5A5A5A5Au;
+      want.llSetting08 = 7;
+      want.fTargetColor[1] = 3.0f;
+      want.nSetting1C[2] = 9;
+    }
+    EXPECT_EQ(std::memcmp(&param.settings, &want, sizeof(want)), 0);
+    const float got[4] = {param.fTarget1, param.fTarget2, param.fBrightness, param.fColor};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.floats[i]) << i;
+  }
+}
+
+// The frame's gathering fills the light-rays, lens-flare and light-hit blocks
+// through their handlers, at the rate narrowed to f32: 166,833 is frame 0
+// there (frame 1 with the +1 of 29.97 exactly).
+TEST_F(Gather, EngineBlocksThroughTheGetters) {
+  auto* ss = new SingleSourceLightRaysEffectData{};
+  ss->vX.push_back(F32Key(0, 0.25f));
+  ss->vY.push_back(F32Key(0, 0.25f));
+  ss->bMarkerSwitch = 0;
+  ASSERT_EQ(m_clip->AddEffectData(FUNCTION_SET_SINGLESOURCE_LIGHTRAYS, ss), S_OK);
+  auto* dl = new DirectionalLightRaysEffectData{};
+  ASSERT_EQ(m_clip->AddEffectData(FUNCTION_SET_DIRECTIONAL_LIGHTRAYS, dl), S_OK);
+  auto* lf = new LensFlareEffectData{};
+  lf->nFlareSetting = 4;
+  lf->vOpacity.push_back(I32Key(0, 0, LINE_STYLE_NEXT));
+  lf->vOpacity.push_back(I32Key(kFrame, 100));
+  ASSERT_EQ(m_clip->AddEffectData(FUNCTION_SET_LENSFLARE, lf), S_OK);
+  auto* lh = new LightHitEffectData{};
+  lh->vTemplates.emplace_back(std::u16string(u"C:\\templates\\hit_0000000001.png"));
+  lh->vList7.push_back(F32Key(0, 0.75f));
+  ASSERT_EQ(m_clip->AddEffectData(FUNCTION_SET_LIGHTHIT, lh), S_OK);
+
+  Frame src(1920, 1080);
+  Frame dst(1920, 1080);
+  DspFrameTask task = MakeTask(src, dst);
+  EngineEffectParams p;
+  m_clip->GetEngineEffectParams(166'833, 29.97f, &task, &p);
+  EXPECT_EQ(p.hrSSLightRaysGetParam, S_OK);
+  EXPECT_EQ(p.ssLightRays.nLightX, 480);
+  EXPECT_EQ(p.ssLightRays.nLightY, 810);
+  EXPECT_EQ(p.ssLightRays.nRegion[2], 1920);
+  EXPECT_EQ(p.bLightSourceMarker, 0);
+  EXPECT_EQ(p.hrDLightRaysGetParam, E_FAIL);  // a record without keys
+  EXPECT_EQ(p.dLightRays.nKind, 1u);
+  EXPECT_EQ(p.dLightRays.fOne, 1.0f);
+  EXPECT_EQ(p.hrLensFlareGetParam, S_OK);
+  EXPECT_EQ(p.lensFlare.nSetting, 4);
+  EXPECT_EQ(p.lensFlare.nOpacity, 0);
+  EXPECT_EQ(p.hrLightHitGetParam, S_OK);
+  EXPECT_EQ(p.lightHit.fPositionX, 0.75f);
+  EXPECT_EQ(p.lightHit.llTime, 166'833);
+  ASSERT_EQ(p.lightHit.templatePaths.size(), 1u);
+  EXPECT_EQ(p.lightHit.templatePaths[0].view(), u"C:\\templates\\hit_0000000001.png");
+  EXPECT_EQ(p.hrPresetStrengthGetParam, E_FAIL);  // no record
+  EXPECT_EQ(p.hrColorMatchGetParam, E_FAIL);
 }
 
 TEST_F(Gather, ToneCurveQueriesAndTheSingleTask) {

@@ -19,18 +19,12 @@
 #include "regional/RegionalEffectData.h"
 #include "regional/RgnMotionTrackMaskHandler.h"
 #include "runtime/IppBinding.h"
+#include "support/MaskRuns.h"
 #include "testhost/TestImageRetouch.h"
-
-inline bool operator==(const MaskRun& a, const MaskRun& b) {
-  return a.x == b.x && a.y == b.y && a.length == b.length;
-}
-inline std::ostream& operator<<(std::ostream& os, const MaskRun& r) {
-  return os << "{" << r.x << "," << r.y << "," << r.length << "}";
-}
 
 namespace MotionTrackTest {
 
-using Runs = std::vector<MaskRun>;
+using kel_test::Runs;
 
 inline constexpr uint32_t kVideoId = 5;
 inline constexpr uint32_t kMaskId = 9;
@@ -58,33 +52,12 @@ inline KEL::RgnMotionTrackMask* NewRecord(const std::vector<KeyFrame>& keys,
 }
 
 // One evaluation, its record read back and released.
-struct Evaluation {
-  HRESULT hr = E_FAIL;
-  int32_t count = 0;
-  bool attached = false;
-  CompressMaskData data{};  // pRuns cleared; the runs are in runs
-  Runs runs;
-};
-
+using Evaluation = kel_test::MaskEvaluation;
 inline Evaluation Evaluate(KEL::RegionalMaskHandler& handler, int64_t time, uint32_t width, uint32_t height,
                            std::vector<int32_t> rect = {}, double fps = kFps) {
   if (rect.empty()) rect = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-  CompressMaskInfo info;
-  BaseMaskInfo* p = &info;
-  const EffectTaskContext ctx{nullptr, time, fps};
-  const uint32_t size[2] = {width, height};
-  Evaluation e;
-  e.hr = handler.ConfigMaskInfoByTime(&p, &ctx, size, rect.data(), nullptr);
-  e.count = info.count;
-  e.attached = info.data != nullptr;
-  if (info.data != nullptr) {
-    const auto* d = static_cast<const CompressMaskData*>(info.data);
-    e.data = *d;
-    if (d->pRuns != nullptr) e.runs.assign(d->pRuns, d->pRuns + d->nRunCount);
-    e.data.pRuns = nullptr;
-  }
-  EXPECT_EQ(KEL::RgnMotionTrackMaskHandler::ReleaseMaskInfo(&p), S_OK);
-  EXPECT_EQ(info.data, nullptr);
+  const Evaluation e = kel_test::EvaluateKind54(handler, time, fps, width, height, rect.data());
+  EXPECT_TRUE(e.released);
   return e;
 }
 
@@ -139,7 +112,7 @@ class MotionTrackClip : public ::testing::Test {
   static constexpr uint32_t kClipMask = 3;
   static constexpr uint32_t kWidth = 64;
   static constexpr uint32_t kHeight = 36;
-  static constexpr uint8_t kPaint[4] = {255, 255, 255, 255};  // 65535 in 16 bits: exact both ways
+  static constexpr const uint8_t* kPaint = kel_test::PaintedFrame::kPaint;
 
   void SetUp() override {
     m_agent = KEL::QoKelDspAgentImpl::Create("motion", nullptr, nullptr, true);
@@ -169,54 +142,14 @@ class MotionTrackClip : public ::testing::Test {
     return m_agent->Add2Queue(2, &r);
   }
 
-  // Source pixel (x, y, channel c).
-  static uint8_t Pixel(uint32_t x, uint32_t y, uint32_t c) {
-    return static_cast<uint8_t>(c == 3 ? 255 : (x * 7 + y * 13 + c * 61 + 5) & 0xFF);
-  }
-  struct Frame {
-    std::vector<uint8_t> src = std::vector<uint8_t>(kWidth * kHeight * 4);
-    std::vector<uint8_t> dst = std::vector<uint8_t>(kWidth * kHeight * 4, 0xCD);
-    DspFrameTask task{};
+  struct Frame : kel_test::PaintedFrame {
+    Frame() : PaintedFrame(kWidth, kHeight) {}
   };
   // Renders the frame at time on the given engine channel through slot 36.
   HRESULT Render(KelTestHost::CTestImageRetouch& engine, int64_t time, uint32_t channel, Frame* frame) {
-    for (uint32_t y = 0; y < kHeight; ++y)
-      for (uint32_t x = 0; x < kWidth; ++x)
-        for (uint32_t c = 0; c < 4; ++c) frame->src[(y * kWidth + x) * 4 + c] = Pixel(x, y, c);
-    DspFrameTask& t = frame->task;
-    t.nVideoId = kVideoId;
-    t.nRetouchChannel = channel;
-    t.llPosition = time;
-    t.nTimeMode = 1;
-    t.srcBuffer = frame->src.data();
-    t.destBuffer = frame->dst.data();
-    t.nSrcWidth = t.nDestWidth = kWidth;
-    t.nSrcHeight = t.nDestHeight = kHeight;
-    t.nSrcStride = t.nDestStride = kWidth * 4;
-    EngineSet engines{};
-    engines.imageRetouch = &engine;
-    return m_agent->ApplyDspAgentEffect(&engines, &t);
+    return frame->Render(*m_agent, engine, kVideoId, time, channel);
   }
-  // The painted pixels (x, y) of the frame, or the first pixel that is
-  // neither painted nor the source's, as a run of length -1.
-  static Runs PaintedRuns(const Frame& frame) {
-    Runs out;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      for (uint32_t x = 0; x < kWidth; ++x) {
-        const uint8_t* p = frame.dst.data() + (y * kWidth + x) * 4;
-        const bool painted = p[0] == 255 && p[1] == 255 && p[2] == 255;
-        bool source = true;
-        for (uint32_t c = 0; c < 4; ++c) source = source && p[c] == Pixel(x, y, c);
-        if (!painted && !source) return {{static_cast<int16_t>(x), static_cast<int16_t>(y), -1}};
-        if (!painted || source) continue;
-        if (!out.empty() && out.back().y == static_cast<int16_t>(y) && out.back().x + out.back().length == int(x))
-          ++out.back().length;
-        else
-          out.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), 1});
-      }
-    }
-    return out;
-  }
+  static Runs PaintedRuns(const Frame& frame) { return frame.Painted(); }
 
   kel_test::LogCapture m_log;
   TrackingTest::TrackingHost m_host{"kel_motion_clip"};
