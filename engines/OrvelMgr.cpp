@@ -61,11 +61,13 @@ void OrvelMgr::m_fnLoadModule() {
   // The folder comes from a setting the user's programs can write: its code
   // runs only from a folder the user alone controls.
   std::string reason;
-  if (!KelIsTrustedModuleFile(m_strModelFolder.c_str(), path, &reason)) {
+  std::u16string checked;
+  if (!KelIsTrustedModuleFile(m_strModelFolder.c_str(), path, &reason, &checked)) {
     DumpMsgW(u"ParamMgr::OrvelMgr::Init Error. Orvel DLL (%s) refused: %S", path, reason.c_str());
     return;
   }
-  m_hOrvelModule = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // The file checked, not the path again: a link on the way may have changed since.
+  m_hOrvelModule = LoadLibraryExW(checked.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 void OrvelMgr::m_fnCreateEnhance() {

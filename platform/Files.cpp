@@ -318,14 +318,16 @@ std::string ResolvedPath(const std::string& path) {
   return out;
 }
 
-// Empty when the folder and module may be trusted, else the reason.
-std::string ModuleDistrust(LPCWSTR folder, LPCWSTR modulePath) {
+// Empty when the folder and module may be trusted, else the reason. *checked
+// receives the module file that was checked, links resolved.
+std::string ModuleDistrust(LPCWSTR folder, LPCWSTR modulePath, std::string* checked) {
   if (folder == nullptr || modulePath == nullptr) return "no path given";
   const std::string named = KelNativePath(folder);
   if (named.empty() || named[0] != '/') return "the folder " + named + " is not a full path";
 
   const std::string file = ResolvedPath(ModuleFilePath(KelNativePath(modulePath)));
   if (file.empty()) return "the module file " + ModuleFilePath(KelNativePath(modulePath)) + " cannot be resolved";
+  *checked = file;
   struct stat st;
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return file + " is not a regular file";
   if (const char* why = UntrustedBecause(st)) return file + " " + why;
@@ -341,10 +343,17 @@ std::string ModuleDistrust(LPCWSTR folder, LPCWSTR modulePath) {
 
 }  // namespace
 
-BOOL KelIsTrustedModuleFile(LPCWSTR folder, LPCWSTR modulePath, std::string* reason) {
+BOOL KelIsTrustedModuleFile(LPCWSTR folder, LPCWSTR modulePath, std::string* reason, std::u16string* checkedPath) {
   std::string why;
   try {
-    why = ModuleDistrust(folder, modulePath);
+    std::string checked;
+    why = ModuleDistrust(folder, modulePath, &checked);
+    if (why.empty() && checkedPath != nullptr) {
+      // A module path whose file name has no extension, ends in ".dll" or in
+      // "." is loaded from another file name; its trailing "." is dropped.
+      if (ModuleFilePath(checked) != checked) checked += '.';
+      *checkedPath = Utf8ToWide(checked);
+    }
   } catch (const std::bad_alloc&) {
     why = "out of memory";
   }

@@ -40,8 +40,12 @@ BOOL PathRemoveFileSpecW(LPWSTR path);
 // current user or the system account and are not writable by group or others
 // (on Windows: the owner and access list of each). Otherwise FALSE with the
 // offending path and the reason in *reason (may be null) and
-// ERROR_ACCESS_DENIED. Nothing is created or changed.
-BOOL KelIsTrustedModuleFile(LPCWSTR folder, LPCWSTR modulePath, std::string* reason);
+// ERROR_ACCESS_DENIED. Nothing is created or changed. When trusted,
+// *checkedPath (may be null) receives the module path to load: it names the
+// file that was checked, links resolved, so that a link changed after the
+// check cannot hand the loader another file.
+BOOL KelIsTrustedModuleFile(LPCWSTR folder, LPCWSTR modulePath, std::string* reason,
+                            std::u16string* checkedPath = nullptr);
 
 // ---- replacing a file in place ------------------------------------------------------
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
