@@ -1,11 +1,13 @@
 // Example host: grades a few frames of one clip with the effect agent.
 //
-// It loads libKelDspAgent.so the way a host loads the library (LoadLibraryW
-// and GetProcAddress "CreateKelDspAgent"), registers a clip, hands it a
-// white-balance keyframe ramp and a 3D LUT (a built-in look, or a .cube file),
-// renders frames of an image (a generated test chart, or a PNG or JPEG file)
-// through the reference image-retouch engine, and writes the source and each
-// graded frame as PNG files. It then exports the clip's grade at the last
+// It links libKelDspAgent.so and the host-side platform layer as a host does
+// (find_package(KelDspAgent): KelDsp::Agent, KelDsp::Platform), creates the
+// agent through CreateKelDspAgent, registers a clip, hands it a white-balance
+// keyframe ramp and a 3D LUT (a built-in look, or a .cube file), renders frames
+// of an image (a generated test chart, or a PNG or JPEG file) through its own
+// image-retouch engine (ExampleImageRetouch.h), takes the first graded frame
+// back through its frame queue (the platform layer's semaphores and critical
+// section), and writes the source and each graded frame as PNG files. It then exports the clip's grade at the last
 // frame's time as a .cube LUT (33 points, slot 29) beside the images, reads
 // that file back onto the chart through the agent's own LUT slots on a clip
 // of its own, and reports how closely it reproduces the graded frame.
@@ -24,9 +26,11 @@
 
 #include "kel/IQoKelDspAgent.h"
 #include "kel/KelEffectData.h"
+#include "kel/KelFrameQueue.h"
 #include "kel/KelFunctionIds.h"
-#include "platform/Win32.h"
-#include "testhost/ReferenceImageRetouch.h"
+#include "kel/platform/KelPlatform.h"
+
+#include "ExampleImageRetouch.h"
 
 // After the platform headers: the JPEG library defines TRUE and FALSE when they are not defined.
 #include <jpeglib.h>
@@ -343,6 +347,71 @@ bool CheckExportedLut(KEL::IQoKelDspAgent* agent, const std::filesystem::path& f
   return true;
 }
 
+// ---- the frame queue ------------------------------------------------------------------------
+
+// A host's frame queue of one slot, built on the platform layer: the agent
+// waits on hFreeSlots, fills the slot under the critical section and releases
+// hItems; the host takes the message and gives the slot back.
+class CHostFrameQueue {
+ public:
+  CHostFrameQueue() {
+    m_queue.hFreeSlots = CreateSemaphoreW(nullptr, 1, 1, nullptr);
+    m_queue.hItems = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    InitializeCriticalSection(Section());
+    m_queue.nCapacity = 1;
+    m_queue.pSlots = &m_slot;
+  }
+  ~CHostFrameQueue() {
+    FrameMessage message;
+    while (Take(message)) message.pImage->Release();
+    DeleteCriticalSection(Section());
+    if (m_queue.hItems) CloseHandle(m_queue.hItems);
+    if (m_queue.hFreeSlots) CloseHandle(m_queue.hFreeSlots);
+  }
+  CHostFrameQueue(const CHostFrameQueue&) = delete;
+  CHostFrameQueue& operator=(const CHostFrameQueue&) = delete;
+
+  bool Ready() const { return m_queue.hFreeSlots != nullptr && m_queue.hItems != nullptr; }
+  HostFrameQueue* Get() { return &m_queue; }
+  // The next message without waiting; the caller releases its image.
+  bool Take(FrameMessage& message) {
+    if (!Ready() || WaitForSingleObject(m_queue.hItems, 0) != WAIT_OBJECT_0) return false;
+    EnterCriticalSection(Section());
+    message = m_slot;
+    m_slot = FrameMessage{};
+    LeaveCriticalSection(Section());
+    ReleaseSemaphore(m_queue.hFreeSlots, 1, nullptr);
+    return message.pImage != nullptr;
+  }
+
+ private:
+  CRITICAL_SECTION* Section() { return reinterpret_cast<CRITICAL_SECTION*>(m_queue.csSlots); }
+  HostFrameQueue m_queue{};
+  FrameMessage m_slot{};
+};
+static_assert(sizeof(CRITICAL_SECTION) == sizeof(HostFrameQueue::csSlots));
+
+// The captured frame is the source after the clip's LUT (the agent applies it
+// in place). False when it did not arrive: the library could not use the
+// queue's handles, which this executable's copy of the platform layer made.
+bool ReportCapture(CHostFrameQueue& queue, const std::vector<uint8_t>& afterLut) {
+  FrameMessage message;
+  if (!queue.Take(message)) {
+    std::fprintf(stderr, "frame capture: nothing in the frame queue\n");
+    return false;
+  }
+  uint8_t* pixels = nullptr;
+  uint32_t width = 0, height = 0;
+  message.pImage->Lock(&pixels, &width, &height);
+  const bool same = pixels != nullptr && size_t{width} * height * 4 == afterLut.size() &&
+                    std::memcmp(pixels, afterLut.data(), afterLut.size()) == 0;
+  message.pImage->Unlock();
+  std::printf("frame capture: %ux%u at %.2f s through the host's frame queue (%s)\n", width, height,
+              double(message.llTime) / kSecond, same ? "the source after the LUT" : "differs from the source");
+  message.pImage->Release();
+  return same;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: kel_grade_example [--lut FILE.cube] [--image FILE.png|.jpg] [--out DIR] [--frames N]\n");
   return 2;
@@ -385,19 +454,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The library, from the executable's folder, through its one export.
-  WCHAR folder[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, folder, MAX_PATH);
-  PathRemoveFileSpecW(folder);
-  const std::u16string libraryPath = std::u16string(folder) + u"\\libKelDspAgent.dll";
-  HMODULE library = LoadLibraryW(libraryPath.c_str());
-  auto create = library ? reinterpret_cast<PFN_CreateKelDspAgent>(GetProcAddress(library, "CreateKelDspAgent"))
-                        : nullptr;
-  if (create == nullptr) {
-    std::fprintf(stderr, "cannot load %s\n", KelNativePath(libraryPath).c_str());
-    return 1;
-  }
-  KEL::IQoKelDspAgent* agent = create("example", nullptr, nullptr, /*light=*/true);
+  // The library's one export. Its resize module is looked for beside this
+  // executable (Kernel/Photo), or where the installed package keeps it.
+#ifdef KEL_EXAMPLE_MODULE_DIR
+  const std::u16string ippModule = Utf8ToWide(KEL_EXAMPLE_MODULE_DIR "/Kernel/Photo/IPPDLL.dll");
+  const WCHAR* ippModulePath = ippModule.c_str();
+#else
+  const WCHAR* ippModulePath = nullptr;
+#endif
+  KEL::IQoKelDspAgent* agent = CreateKelDspAgent("example", nullptr, ippModulePath, /*light=*/true);
   if (agent == nullptr) {
     std::fprintf(stderr, "CreateKelDspAgent failed\n");
     return 1;
@@ -421,7 +486,17 @@ int main(int argc, char** argv) {
               lut.title.c_str(), lut.size, frames, kFps);
   std::printf("before: mean R %.1f G %.1f B %.1f\n", before[2], before[1], before[0]);
 
-  KelTestHost::CReferenceImageRetouch engine;
+  // The first frame comes back through the host's frame queue as well.
+  CHostFrameQueue queue;
+  if (!queue.Ready()) {
+    std::fprintf(stderr, "cannot create the frame queue's semaphores\n");
+    agent->Release();
+    return 1;
+  }
+  agent->SetFrameQueue(queue.Get());
+  agent->RequestFrameCapture(kClipId, agent->AlignTimeToFrame(0), 0);
+
+  KelExample::CExampleImageRetouch engine;
   EngineSet engines{};
   engines.imageRetouch = &engine;
   int status = 0;
@@ -455,7 +530,9 @@ int main(int argc, char** argv) {
                 after[2], after[1], after[0], (out / name).c_str());
     lastGraded = std::move(dst);
     lastPosition = task.llPosition;
+    if (f == 0 && !ReportCapture(queue, src)) status = 1;
   }
+  agent->SetFrameQueue(nullptr);
 
   // The grade of the last frame as a LUT file that any grading tool reads.
   if (lastPosition >= 0) {

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs when they are missing.
 # Usage: scripts/deps.sh [extra package ...]
 set -euo pipefail
-pkgs=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+pkgs=(g++ cmake ninja-build pkg-config dpkg-dev file googletest libgtest-dev libgmock-dev libbenchmark-dev
       libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libsqlite3-dev
       libopencolorio-dev ffmpeg
       clang-14 libclang-rt-14-dev libomp-14-dev "$@")
